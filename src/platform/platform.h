@@ -1,0 +1,44 @@
+#ifndef ANMELDEN_PLATFORM_PLATFORM_H_
+#define ANMELDEN_PLATFORM_PLATFORM_H_
+
+// The few calls that differ between operating systems. Everything else in
+// the tool is portable C++ and libcurl.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace anmelden {
+
+// Readable zero bytes kept after the end of a file read by ReadWholeFile, so
+// that a scanner may look a little past the last byte.
+inline constexpr std::size_t kFilePadding = 64;
+
+struct FileContents {
+  std::unique_ptr<char[]> data;  // size + kFilePadding bytes, the padding zeroed
+  std::size_t size = 0;
+  std::string error;  // "open <path>: <reason>" or "read <path>: <reason>"
+};
+
+// Opens `path` read-only, reads it to its end and closes it again.
+FileContents ReadWholeFile(const char* path);
+
+// One unbuffered write of the whole text (retried only when partly written);
+// a failure, a closed pipe included, is ignored.
+void WriteStandardOutput(std::string_view text);
+void WriteStandardError(std::string_view text);
+
+// Makes a write to a closed pipe fail with an error instead of ending the process.
+void IgnoreBrokenPipe();
+
+// The operating system's text for an error number, with its first letter in
+// lower case ("no such file or directory").
+std::string ErrorText(int error_number);
+
+// Local date and time as "YYYY/MM/DD HH:MM:SS".
+std::string LocalDateTime();
+
+}  // namespace anmelden
+
+#endif  // ANMELDEN_PLATFORM_PLATFORM_H_

@@ -1,0 +1,110 @@
+// POSIX implementations of the platform calls. A Windows build puts its own
+// file beside this one; no other file of the tool calls the operating system.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace anmelden {
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+std::string ErrorText(int error_number) {
+  std::string text = std::strerror(error_number);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+FileContents ReadWholeFile(const char* path) {
+  FileContents contents;
+  FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    contents.error = std::string("open ") + path + ": " + ErrorText(errno);
+    return contents;
+  }
+  // The size is only a first guess at the buffer: the file is read to its
+  // end, whatever it has grown or shrunk to meanwhile.
+  std::size_t capacity = 0;
+  struct stat status;
+  if (::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    capacity = static_cast<std::size_t>(status.st_size) + 1;
+  }
+  if (capacity < 4096) capacity = 4096;
+  auto buffer = std::make_unique_for_overwrite<char[]>(capacity + kFilePadding);
+  std::size_t size = 0;
+  for (;;) {
+    if (size == capacity) {
+      std::size_t grown = capacity * 2;
+      auto bigger = std::make_unique_for_overwrite<char[]>(grown + kFilePadding);
+      std::memcpy(bigger.get(), buffer.get(), size);
+      buffer = std::move(bigger);
+      capacity = grown;
+    }
+    ssize_t got = ::read(file.get(), buffer.get() + size, capacity - size);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      contents.error = std::string("read ") + path + ": " + ErrorText(errno);
+      return contents;
+    }
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  std::memset(buffer.get() + size, 0, kFilePadding);
+  contents.data = std::move(buffer);
+  contents.size = size;
+  return contents;
+}
+
+void WriteStandardOutput(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
+
+void WriteStandardError(std::string_view text) { WriteAll(STDERR_FILENO, text); }
+
+void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+std::string LocalDateTime() {
+  time_t now = ::time(nullptr);
+  struct tm local;
+  char text[32] = "";
+  if (::localtime_r(&now, &local) != nullptr) {
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  }
+  return text;
+}
+
+}  // namespace anmelden
