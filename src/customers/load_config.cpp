@@ -9,7 +9,7 @@
 namespace anmelden {
 
 Config LoadConfig(const char* path) {
-  TraceFrame frame("LoadConfig");
+  TraceFrame frame("anmelden::LoadConfig");
   // ReadWholeFile has closed the file again by the time it returns, so a
   // failure below never holds it open.
   FileContents contents = ReadWholeFile(path);

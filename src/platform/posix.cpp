@@ -99,7 +99,7 @@ void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
 std::string LocalDateTime() {
   time_t now = ::time(nullptr);
   struct tm local;
-  char text[32] = "";
+  char text[64] = "";
   if (::localtime_r(&now, &local) != nullptr) {
     std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
