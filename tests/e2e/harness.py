@@ -119,8 +119,11 @@ class Answer:
     hang_up: bool = False  # close the connection without any answer
     stop_listening: bool = False  # refuse new connections from now on, then answer
     content_length: bool = True  # add Content-Length (unless headers hold one)
+    raw: bytes = None  # send these bytes as they are in place of the answer built from the above
 
     def encode(self):
+        if self.raw is not None:
+            return self.raw
         try:
             reason = http.HTTPStatus(int(self.status)).phrase
         except ValueError:
@@ -140,6 +143,22 @@ def redirect(status, location, **kwargs):
 
 
 HANG_UP = Answer(hang_up=True)
+
+
+def request_bytes(method, target, host, *, body=None, authorization=None, referer=None):
+    """A registration request as the tool writes it: the fields in its order, CRLF line ends.
+
+    body None means a request without Content-Length and body (a redirected GET)."""
+    lines = [f"{method} {target} HTTP/1.1", f"Host: {host}", f"User-Agent: {USER_AGENT}"]
+    if body is not None:
+        lines.append(f"Content-Length: {len(body)}")
+    if authorization is not None:
+        lines.append(f"Authorization: {authorization}")
+    lines.append(f"Content-Type: {FORM_TYPE}")
+    if referer is not None:
+        lines.append(f"Referer: {referer}")
+    lines.append("Accept-Encoding: gzip")
+    return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + (body or b"")
 
 
 @dataclasses.dataclass
@@ -202,7 +221,7 @@ class ScriptedServer:
 
     def __init__(self, script=(), host="127.0.0.1"):
         self.host = host
-        self.script = [a if isinstance(a, Answer) else Answer(a) for a in script]
+        self.script = script
         self.requests = []
         self._lock = threading.Lock()
         self._stopping = threading.Event()
@@ -218,6 +237,15 @@ class ScriptedServer:
         self.port = self._listener.getsockname()[1]
         self._acceptor = threading.Thread(target=self._accept_loop, daemon=True)
         self._acceptor.start()
+
+    @property
+    def script(self):
+        return self._script
+
+    @script.setter
+    def script(self, answers):
+        """The answers to come; may be set before the requests they answer arrive."""
+        self._script = [a if isinstance(a, Answer) else Answer(a) for a in answers]
 
     def url(self, target=ENDPOINT, host=None, userinfo=None):
         host = host or (f"[{self.host}]" if ":" in self.host else self.host)
@@ -360,16 +388,22 @@ class E2ETestCase(unittest.TestCase):
         return server, self.run_tool(content, self.settings(server, **settings))
 
     def assertFatal(self, result, text):
-        """The run ended with the fatal report for the error text, and nothing else on stderr
-        before it."""
-        self.assertEqual(result.returncode, 2, result.stderr_text)
-        self.assertTrue(result.stderr_text.startswith(f"panic: {text}\n\n"),
-                        f"expected the report for {text!r}, got:\n{result.stderr_text}")
+        """The run ended with the fatal report for the error text (its first line is
+        "panic: " and the text, then an empty line), exit status 2."""
+        self.assertFatalStartsWith(result, f"{text}\n\n")
 
     def assertFatalStartsWith(self, result, prefix):
         self.assertEqual(result.returncode, 2, result.stderr_text)
         self.assertTrue(result.stderr_text.startswith(f"panic: {prefix}"),
-                        f"expected a report beginning {prefix!r}, got:\n{result.stderr_text}")
+                        f"expected a report beginning {'panic: ' + prefix!r}, got:\n"
+                        f"{result.stderr_text}")
+        self.assertNoSecret(result, self.PASSWORD)
+
+    def assertNoSecret(self, result, password):
+        """Neither the password nor any Basic credentials made with it show in the output."""
+        output = result.stdout + result.stderr
+        self.assertNotIn(password.encode("utf-8"), output)
+        self.assertNotIn(basic(self.USER, password).split(" ")[1].encode("ascii"), output)
 
     def assertSucceeded(self, result, stdout):
         self.assertEqual((result.returncode, result.stderr_text, result.stdout),
