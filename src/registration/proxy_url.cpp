@@ -1,0 +1,174 @@
+#include "registration/proxy_url.h"
+
+#include <string>
+
+#include "registration/ip_address.h"
+
+namespace anmelden {
+namespace {
+
+struct Scheme {
+  std::string_view name;
+  ProxyKind kind;
+  int default_port;
+  std::string_view library_name;
+};
+
+constexpr Scheme kSchemes[] = {
+    {"http", ProxyKind::kHttp, 80, "http"},
+    {"https", ProxyKind::kHttps, 443, "https"},
+    {"socks5", ProxyKind::kSocks5, 1080, "socks5h"},
+};
+
+bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// RFC 3986 character classes.
+bool IsUnreserved(char c) {
+  return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+bool IsSubDelim(char c) {
+  return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The scheme that `value` starts with, in lower case; empty where it has
+// none: a letter, then letters, digits, "+", "-" or ".", then ":".
+std::string SchemeOf(std::string_view value) {
+  std::size_t colon = value.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !IsAlpha(value[0])) return {};
+  std::string scheme;
+  for (char c : value.substr(0, colon)) {
+    if (!IsAlpha(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') return {};
+    scheme.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return scheme;
+}
+
+std::optional<std::string> PercentDecode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+    int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return out;
+}
+
+// Fills in the user information of `authority` (up to its last "@").
+// Returns the rest, or no value where the user information is malformed.
+std::optional<std::string_view> TakeUserInfo(std::string_view authority, Proxy& proxy,
+                                             std::string& display) {
+  std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return authority;
+  std::string_view user_info = authority.substr(0, at);
+  for (char c : user_info) {
+    if (!IsUnreserved(c) && !IsSubDelim(c) && c != ':' && c != '@' && c != '%') {
+      return std::nullopt;
+    }
+  }
+  std::size_t colon = user_info.find(':');
+  std::optional<std::string> user = PercentDecode(user_info.substr(0, colon));
+  std::optional<std::string> password =
+      colon == std::string_view::npos ? std::string() : PercentDecode(user_info.substr(colon + 1));
+  if (!user || !password) return std::nullopt;
+  proxy.has_user_info = true;
+  proxy.user = std::move(*user);
+  proxy.password = std::move(*password);
+  display.append(user_info.substr(0, colon));
+  if (colon != std::string_view::npos) display += ":***";
+  display += "@";
+  return authority.substr(at + 1);
+}
+
+// A port of 1 to 5 digits up to 65535.
+std::optional<int> ParsePort(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int port = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) return std::nullopt;
+    port = port * 10 + (c - '0');
+  }
+  if (port > 65535) return std::nullopt;
+  return port;
+}
+
+// Parses what follows "scheme:".
+std::optional<Proxy> ParseAfterScheme(const Scheme& scheme, std::string_view rest) {
+  if (!rest.starts_with("//")) return std::nullopt;
+  rest.remove_prefix(2);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+
+  Proxy proxy;
+  proxy.kind = scheme.kind;
+  std::string display = std::string(scheme.name) + "://";
+  std::optional<std::string_view> host_and_port = TakeUserInfo(authority, proxy, display);
+  if (!host_and_port) return std::nullopt;
+
+  std::string_view host;
+  std::string_view after_host;
+  bool bracketed = host_and_port->starts_with('[');
+  if (bracketed) {
+    std::size_t close = host_and_port->find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = host_and_port->substr(1, close - 1);
+    if (host.find(':') == std::string_view::npos || !ParseIpAddress(host)) return std::nullopt;
+    after_host = host_and_port->substr(close + 1);
+  } else {
+    std::size_t colon = host_and_port->find(':');
+    host = host_and_port->substr(0, colon);
+    after_host = host_and_port->substr(host.size());
+    if (host.empty()) return std::nullopt;
+    for (char c : host) {
+      // Names outside ASCII are left to the library.
+      if (!IsUnreserved(c) && !IsSubDelim(c) && static_cast<unsigned char>(c) < 0x80) {
+        return std::nullopt;
+      }
+    }
+  }
+  if (!after_host.empty() && after_host.front() != ':') return std::nullopt;
+  std::string_view port_text = after_host.empty() ? after_host : after_host.substr(1);
+  proxy.port = scheme.default_port;
+  if (!port_text.empty()) {
+    std::optional<int> port = ParsePort(port_text);
+    if (!port) return std::nullopt;
+    proxy.port = *port;
+  }
+
+  proxy.host = std::string(host);
+  std::string written_host = bracketed ? "[" + proxy.host + "]" : proxy.host;
+  display += written_host;
+  if (!port_text.empty()) display += ":" + std::string(port_text);
+  proxy.display = std::move(display);
+  proxy.for_library =
+      std::string(scheme.library_name) + "://" + written_host + ":" + std::to_string(proxy.port);
+  return proxy;
+}
+
+}  // namespace
+
+std::optional<Proxy> ParseProxyUrl(std::string_view value) {
+  for (char c : value) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return std::nullopt;
+  }
+  std::string scheme = SchemeOf(value);
+  for (const Scheme& known : kSchemes) {
+    if (scheme == known.name) return ParseAfterScheme(known, value.substr(scheme.size() + 1));
+  }
+  return ParseAfterScheme(kSchemes[0], "//" + std::string(value));
+}
+
+}  // namespace anmelden
