@@ -70,6 +70,28 @@ class RedirectTest(E2ETestCase):
                 self.assertEqual(followed.header("Referer"), first.url())
                 self.assertEqual(len(first.requests) + len(other.requests), 2)
 
+    def test_authorization_kept_for_a_subdomain_on_the_same_port(self):
+        # (endpoint host, Location host, whether the Location is on another port,
+        # whether Authorization is kept). *.localhost names stand for loopback.
+        cases = [
+            ("localhost", "sub.localhost", False, True),
+            ("sub.localhost", "localhost", False, False),
+            ("localhost", "sub.localhost", True, False),
+        ]
+        for endpoint_host, location_host, other_port, kept in cases:
+            with self.subTest(endpoint=endpoint_host, location=location_host,
+                              other_port=other_port):
+                first = self.serve()
+                other = self.serve(200)
+                target = other if other_port else first
+                first.script = [redirect(302, target.url("/x", host=location_host)), 200]
+                result = self.run_tool(CUSTOMER, self.settings(url=first.url(host=endpoint_host)))
+                self.assertSucceeded(result, b"200\n")
+                followed = target.requests[-1]
+                self.assertEqual(followed.header("Host"), f"{location_host}:{target.port}")
+                self.assertEqual(followed.header("Authorization"),
+                                 AUTHORIZATION if kept else None)
+
     def test_dropped_authorization_comes_back_on_a_later_same_host_hop(self):
         server = self.serve()
         server.script = [redirect(302, f"http://localhost:{server.port}/a"),
