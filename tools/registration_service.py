@@ -75,8 +75,9 @@ class Store:
 
 class Credentials:
     def __init__(self, user, password):
-        self._user = user.encode("utf-8")
-        self._password = password.encode("utf-8")
+        # surrogateescape gives back the bytes of a value that was not valid UTF-8.
+        self._user = user.encode("utf-8", "surrogateescape")
+        self._password = password.encode("utf-8", "surrogateescape")
 
     def check(self, header):
         """True when the Authorization header carries exactly these Basic credentials."""
@@ -245,7 +246,8 @@ def parse_args(argv):
     source.add_argument("--password-file", metavar="PATH",
                         help="file whose first line is the password")
     serve_parser.add_argument("--host", default="127.0.0.1", help="address to bind")
-    serve_parser.add_argument("--port", type=int, default=0, help="port (0: any free port)")
+    serve_parser.add_argument("--port", type=port_number, default=0,
+                              help="port (0: any free port)")
     list_parser = commands.add_parser("list", help="print the stored registrations")
     list_parser.add_argument("--db", required=True, help="SQLite database file")
     if not argv or argv[0] not in ("serve", "list", "-h", "--help"):
@@ -253,12 +255,21 @@ def parse_args(argv):
     return parser.parse_args(argv)
 
 
+def port_number(text):
+    if not text.isdigit() or int(text) > 65535:
+        raise argparse.ArgumentTypeError(f"not a port number: {text!r}")
+    return int(text)
+
+
 def main(argv):
     args = parse_args(argv)
-    if args.command == "list":
-        list_registrations(args)
-    else:
-        serve(args)
+    try:
+        if args.command == "list":
+            list_registrations(args)
+        else:
+            serve(args)
+    except (OSError, ValueError, sqlite3.Error) as error:
+        raise SystemExit(f"registration_service: {error}") from None
 
 
 if __name__ == "__main__":

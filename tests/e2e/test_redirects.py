@@ -119,7 +119,6 @@ class RedirectTest(E2ETestCase):
         self.assertIn(server.requests[2].header("Content-Length"), (None, "0"))
 
     def test_redirect_limit(self):
-        # (status, number of redirects before a 200)
         for status in (302, 307):
             with self.subTest(status=status, redirects=9):
                 server = self.serve(*[redirect(status, f"/hop{n}") for n in range(1, 10)], 200)
@@ -142,8 +141,8 @@ class RedirectTest(E2ETestCase):
                 result = self.run_tool(customers({"vorname": "A"}, {"vorname": "B"}),
                                        self.settings(server))
                 self.assertEqual(result.stdout, b"")
-                self.assertFatal(result,
-                                 f'Post "{server.url()}": {status} response missing Location header')
+                self.assertFatal(
+                    result, f'Post "{server.url()}": {status} response missing Location header')
                 self.assertEqual(len(server.requests), 1)
 
     def test_temporary_redirect_without_location_is_the_answer(self):
