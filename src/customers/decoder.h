@@ -14,9 +14,11 @@ struct DecodeResult {
   std::string error;  // a syntax error, else the first type error in document order
 };
 
-// Decodes a whole customer list document held in `file` (of `size` bytes).
-// Takes ownership of the buffer: texts that need no decoding are referenced
-// in place, and decoding may rewrite the buffer's bytes.
+// Decodes a whole customer list document held in `file`: `size` bytes
+// followed by kFilePadding zero bytes (platform/platform.h), which the
+// scanner may read. Takes ownership of the buffer: texts that need no
+// decoding are referenced in place, and decoding may rewrite the buffer's
+// bytes. On an error the returned list is empty.
 DecodeResult DecodeConfig(std::unique_ptr<char[]> file, std::size_t size);
 
 }  // namespace anmelden

@@ -1,0 +1,84 @@
+#include "customers/syntax_error.h"
+
+namespace anmelden {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void AppendHex(std::string& text, std::string_view prefix, unsigned char c) {
+  text.append(prefix);
+  text.push_back(kHexDigits[c >> 4]);
+  text.push_back(kHexDigits[c & 0xF]);
+}
+
+}  // namespace
+
+std::string QuoteChar(unsigned char c) {
+  if (c == '\'') return "'\\''";
+  if (c == '"') return "'\"'";
+  std::string text = "'";
+  switch (c) {
+    case '\a':
+      text += "\\a";
+      break;
+    case '\b':
+      text += "\\b";
+      break;
+    case '\f':
+      text += "\\f";
+      break;
+    case '\n':
+      text += "\\n";
+      break;
+    case '\r':
+      text += "\\r";
+      break;
+    case '\t':
+      text += "\\t";
+      break;
+    case '\v':
+      text += "\\v";
+      break;
+    case '\\':
+      text += "\\\\";
+      break;
+    default:
+      if (c < 0x20 || c == 0x7F) {
+        AppendHex(text, "\\x", c);
+      } else if (c < 0x80) {
+        text.push_back(static_cast<char>(c));
+      } else if (c <= 0xA0 || c == 0xAD) {
+        // C1 controls, the no-break space and the soft hyphen would not show.
+        AppendHex(text, "\\u00", c);
+      } else {
+        text.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      }
+  }
+  text.push_back('\'');
+  return text;
+}
+
+std::string SyntaxErrorText(unsigned char c, bool at_end, const SyntaxPlace& place) {
+  if (at_end) {
+    if (place.blank_allowed) return "unexpected end of JSON input";
+    c = ' ';
+  }
+  std::string text = "invalid character ";
+  text += QuoteChar(c);
+  text.push_back(' ');
+  text.append(place.text);
+  return text;
+}
+
+std::string LiteralErrorText(unsigned char c, bool at_end, std::string_view word,
+                             std::size_t index) {
+  std::string place = "in literal ";
+  place.append(word);
+  place.append(" (expecting '");
+  place.push_back(word[index]);
+  place.append("')");
+  return SyntaxErrorText(c, at_end, SyntaxPlace{place, false});
+}
+
+}  // namespace anmelden
