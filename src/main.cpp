@@ -23,5 +23,6 @@ int main() {
     *end++ = '\n';
     WriteStandardOutput(std::string_view(line, static_cast<std::size_t>(end - line)));
   }
+  FinishRegistrations();
   return 0;
 }

@@ -36,6 +36,24 @@ void IgnoreBrokenPipe();
 // lower case ("no such file or directory").
 std::string ErrorText(int error_number);
 
+// Sockets of the HTTP client, opened and closed here so that the client can
+// keep track of its idle connections.
+int OpenSocket(int family, int type, int protocol);
+void CloseSocket(int socket);
+
+// What waits unread on an idle connection. `bytes` holds up to `limit` of
+// them, left in place for whoever reads next; `closed` tells that the peer
+// has ended the connection; `error` is the receive error's text, if any.
+struct PendingInput {
+  std::string bytes;
+  bool closed = false;
+  std::string error;
+};
+PendingInput PeekPendingInput(int socket, std::size_t limit);
+
+// Ends both directions of a connection, so that its owner finds it dead.
+void ShutdownSocket(int socket);
+
 // Local date and time as "YYYY/MM/DD HH:MM:SS".
 std::string LocalDateTime();
 

@@ -3,7 +3,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -95,6 +97,36 @@ void WriteStandardOutput(std::string_view text) { WriteAll(STDOUT_FILENO, text);
 void WriteStandardError(std::string_view text) { WriteAll(STDERR_FILENO, text); }
 
 void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+int OpenSocket(int family, int type, int protocol) {
+  return ::socket(family, type | SOCK_CLOEXEC, protocol);
+}
+
+void CloseSocket(int socket) { ::close(socket); }
+
+PendingInput PeekPendingInput(int socket, std::size_t limit) {
+  PendingInput input;
+  struct pollfd poll_entry = {socket, POLLIN, 0};
+  if (::poll(&poll_entry, 1, 0) <= 0) return input;
+  std::string buffer(limit, '\0');
+  ssize_t got;
+  do {
+    got = ::recv(socket, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) input.error = ErrorText(errno);
+    return input;
+  }
+  if (got == 0) {
+    input.closed = true;
+    return input;
+  }
+  buffer.resize(static_cast<std::size_t>(got));
+  input.bytes = std::move(buffer);
+  return input;
+}
+
+void ShutdownSocket(int socket) { ::shutdown(socket, SHUT_RDWR); }
 
 std::string LocalDateTime() {
   time_t now = ::time(nullptr);

@@ -1,167 +1,27 @@
 #include "registration/exchange.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
-#include <charconv>
-#include <cstring>
+#include <chrono>
 
 #include "platform/platform.h"
+#include "registration/answer.h"
 #include "registration/quote.h"
-#include "registration/redirect.h"
-
-#ifndef ANMELDEN_VERSION
-#define ANMELDEN_VERSION "0"
-#endif
+#include "registration/transport.h"
 
 namespace anmelden {
 namespace {
 
-// A redirect answer's body is read up to this many bytes before the next
-// request goes out; a longer one is closed unread.
-constexpr long long kRedirectBodyLimit = 2048;
-// A final answer's body this small is read and dropped, so that its
-// connection can carry the next registration; a longer one closes it.
-constexpr long long kDiscardLimit = 16 * 1024;
+using Clock = std::chrono::steady_clock;
 
-struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
+// The library's message as a cause: its first letter in lower case, unless
+// it starts an abbreviation ("SSL certificate problem").
+std::string LibraryMessage(CURLcode code, const char* error_buffer) {
+  std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+  if (message.size() > 1 && std::islower(static_cast<unsigned char>(message[1]))) {
+    message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
   }
-  return true;
+  return message;
 }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-// The value of header line `line` if it is the field `name`.
-bool FieldValue(std::string_view line, std::string_view name, std::string_view& value) {
-  if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  if (!StartsWithIgnoringCase(line, name)) return false;
-  value = TrimBlanks(line.substr(name.size() + 1));
-  return true;
-}
-
-// The status of a status line "HTTP/1.1 200 OK" or "HTTP/2 200": the three
-// characters after the first blank, as a number from 0 to 999.
-bool ParseStatusLine(std::string_view line, int& status) {
-  std::size_t blank = line.find(' ');
-  if (blank == std::string_view::npos || line.size() < blank + 4) return false;
-  std::string_view code = line.substr(blank + 1, 3);
-  status = 0;
-  for (char c : code) {
-    if (c < '0' || c > '9') return false;
-    status = status * 10 + (c - '0');
-  }
-  return line.size() == blank + 4 || line[blank + 4] == ' ';
-}
-
-}  // namespace
-
-struct HttpClient::Handle {
-  std::unique_ptr<CURL, CurlDeleter> curl;
-};
-
-// The state of one request while the library runs it.
-class HttpClient::Transfer {
- public:
-  static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
-    return static_cast<Transfer*>(self)->Header(std::string_view(data, size * count));
-  }
-  static size_t OnBody(char*, size_t size, size_t count, void* self) {
-    return static_cast<Transfer*>(self)->Body(size * count);
-  }
-
-  bool header_complete() const { return header_complete_; }
-  int status() const { return status_; }
-  std::string& location() { return location_; }
-
- private:
-  size_t Header(std::string_view line) {
-    const size_t consumed = line.size();
-    if (line.ends_with("\r\n")) {
-      line.remove_suffix(2);
-    } else if (line.ends_with("\n")) {
-      line.remove_suffix(1);
-    }
-    if (line.starts_with("HTTP/")) {
-      // A new answer begins: an interim one ends with its own empty line.
-      if (!ParseStatusLine(line, status_)) return 0;
-      location_.clear();
-      has_location_ = false;
-      content_length_ = -1;
-      chunked_ = false;
-      return consumed;
-    }
-    if (line.empty()) return EndOfHeader() ? consumed : 0;
-    std::string_view value;
-    if (!has_location_ && FieldValue(line, "Location", value)) {
-      location_.assign(value);
-      has_location_ = true;
-    } else if (FieldValue(line, "Content-Length", value)) {
-      long long length = -1;
-      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-      content_length_ = (error == std::errc() && end == value.data() + value.size()) ? length : -1;
-    } else if (FieldValue(line, "Transfer-Encoding", value)) {
-      chunked_ = true;
-    }
-    return consumed;
-  }
-
-  // Decides how much of the body to read; false stops the transfer here.
-  bool EndOfHeader() {
-    if (status_ >= 100 && status_ <= 199 && status_ != 101) return true;
-    header_complete_ = true;
-    if (status_ == 204 || status_ == 304) return true;
-    bool redirect = RedirectFor(status_) != Redirect::kNone && !location_.empty();
-    if (redirect) {
-      if (content_length_ > kRedirectBodyLimit) return false;
-      body_limit_ = kRedirectBodyLimit;
-      return true;
-    }
-    if (content_length_ >= 0 && content_length_ <= kDiscardLimit) {
-      body_limit_ = content_length_;
-      return true;
-    }
-    if (chunked_) {
-      body_limit_ = kDiscardLimit;
-      return true;
-    }
-    return false;
-  }
-
-  size_t Body(size_t size) {
-    body_read_ += static_cast<long long>(size);
-    return body_read_ > body_limit_ ? 0 : size;
-  }
-
-  int status_ = 0;
-  std::string location_;
-  bool has_location_ = false;
-  long long content_length_ = -1;
-  bool chunked_ = false;
-  bool header_complete_ = false;
-  long long body_limit_ = 0;
-  long long body_read_ = 0;
-};
-
-namespace {
 
 std::string CauseOf(CURLcode code, CURL* curl, const Url& url, const char* error_buffer) {
   long os_error = 0;
@@ -173,7 +33,7 @@ std::string CauseOf(CURLcode code, CURL* curl, const Url& url, const char* error
     case CURLE_COULDNT_CONNECT:
       if (os_error != 0)
         return "connect to " + where + ": " + ErrorText(static_cast<int>(os_error));
-      return "connect to " + where + ": could not connect";
+      break;
     case CURLE_GOT_NOTHING:
       return "the server closed the connection before answering";
     case CURLE_SEND_ERROR:
@@ -182,27 +42,181 @@ std::string CauseOf(CURLcode code, CURL* curl, const Url& url, const char* error
     case CURLE_RECV_ERROR:
       if (os_error != 0) return "reading the answer: " + ErrorText(static_cast<int>(os_error));
       break;
-    case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return std::string("malformed HTTP answer: ") +
-             (error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code));
+      // The library refuses these before any callback sees the status line.
+      if (std::string_view(error_buffer).starts_with("Unsupported response code")) {
+        return "malformed HTTP answer: a status code below 100, which the HTTP library refuses";
+      }
+      [[fallthrough]];
+    case CURLE_WEIRD_SERVER_REPLY:
+      return "malformed HTTP answer: " + LibraryMessage(code, error_buffer);
     default:
       break;
   }
-  std::string cause = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
-  if (!cause.empty())
-    cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
-  return cause;
+  return LibraryMessage(code, error_buffer);
 }
 
 }  // namespace
 
-HttpClient::HttpClient()
-    : handle_(std::make_unique<Handle>()),
-      user_agent_field_("User-Agent: anmelden/" ANMELDEN_VERSION),
-      error_buffer_(CURL_ERROR_SIZE, '\0') {}
+// The state of one request while the library runs it, and the library's
+// callbacks into it.
+class HttpClient::Transfer {
+ public:
+  Transfer(CURL* curl, const HttpRequest& request, ConnectionWatch& watch)
+      : curl_(curl),
+        post_(request.post),
+        https_(request.url->scheme() == "https"),
+        watch_(watch),
+        start_(Clock::now()),
+        last_activity_(start_) {}
 
-HttpClient::~HttpClient() = default;
+  AnswerReader& reader() { return reader_; }
+  const std::string& failure() const { return failure_; }
+  bool refused_resend() const { return refused_resend_; }
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    transfer->last_activity_ = Clock::now();
+    return transfer->Follow(transfer->reader_.OnHeaderLine(std::string_view(data, size * count)),
+                            size * count);
+  }
+
+  static size_t OnBody(char*, size_t size, size_t count, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    transfer->last_activity_ = Clock::now();
+    return transfer->Follow(transfer->reader_.OnBody(size * count), size * count);
+  }
+
+  static int OnDebug(CURL*, curl_infotype type, char*, size_t, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    if (type == CURLINFO_HEADER_OUT) {
+      transfer->request_written_ = true;
+      transfer->last_activity_ = Clock::now();
+    } else if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) {
+      transfer->last_activity_ = Clock::now();
+    }
+    return 0;
+  }
+
+  static curl_socket_t OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+    auto* transfer = static_cast<Transfer*>(self);
+    // The library opens a new connection in the middle of a transfer only to
+    // send the request again after the old one died. A POST already written
+    // may have been registered: it is never sent twice.
+    if (transfer->post_ && transfer->request_written_) {
+      transfer->refused_resend_ = true;
+      return CURL_SOCKET_BAD;
+    }
+    int socket = OpenSocket(address->family, address->socktype, address->protocol);
+    if (socket < 0) return CURL_SOCKET_BAD;
+    transfer->watch_.Opened(socket, !transfer->https_);
+    transfer->opened_connection_ = true;
+    return socket;
+  }
+
+  static int OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
+                        curl_off_t uploaded) {
+    return static_cast<Transfer*>(self)->Progress(downloaded, uploaded) ? 0 : 1;
+  }
+
+ private:
+  size_t Follow(AnswerReader::Step step, size_t size) {
+    if (step == AnswerReader::Step::kGoOn) return size;
+    if (step == AnswerReader::Step::kFail) failure_ = reader_.failure();
+    return 0;
+  }
+
+  // False ends the transfer: a time limit has passed.
+  bool Progress(curl_off_t downloaded, curl_off_t uploaded) {
+    Clock::time_point now = Clock::now();
+    if (downloaded != downloaded_ || uploaded != uploaded_) {
+      downloaded_ = downloaded;
+      uploaded_ = uploaded;
+      last_activity_ = now;
+    }
+    if (reader_.final_header_seen()) return now - last_activity_ <= kBodyStallLimit;
+    if (request_written_) {
+      if (now - last_activity_ <= kStallLimit) return true;
+      failure_ = "no progress of the answer for 5 minutes";
+      return false;
+    }
+    curl_off_t connected_after = 0;
+    curl_off_t tls_done_after = 0;
+    curl_easy_getinfo(curl_, CURLINFO_CONNECT_TIME_T, &connected_after);
+    curl_easy_getinfo(curl_, CURLINFO_APPCONNECT_TIME_T, &tls_done_after);
+    auto elapsed = now - start_;
+    if (connected_after == 0) {
+      if (elapsed <= kConnectLimit) return true;
+      failure_ = "timed out connecting after 30 seconds";
+      return false;
+    }
+    if (https_ && opened_connection_ && tls_done_after == 0 &&
+        elapsed - std::chrono::microseconds(connected_after) > kTlsHandshakeLimit) {
+      failure_ = "TLS handshake timeout";
+      return false;
+    }
+    return true;
+  }
+
+  CURL* curl_;
+  bool post_;
+  bool https_;
+  ConnectionWatch& watch_;
+  AnswerReader reader_;
+  Clock::time_point start_;
+  Clock::time_point last_activity_;
+  curl_off_t downloaded_ = 0;
+  curl_off_t uploaded_ = 0;
+  bool request_written_ = false;
+  bool opened_connection_ = false;
+  bool refused_resend_ = false;
+  std::string failure_;
+};
+
+namespace {
+
+int OnCloseSocket(void* watch, curl_socket_t socket) {
+  static_cast<ConnectionWatch*>(watch)->Closed(socket);
+  CloseSocket(socket);
+  return 0;
+}
+
+}  // namespace
+
+bool HttpClient::Start(std::string& cause) {
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    cause = "the HTTP library could not be initialised";
+    return false;
+  }
+  curl_.reset(curl_easy_init());
+  if (!curl_) {
+    cause = "the HTTP library could not be initialised";
+    return false;
+  }
+  error_buffer_.assign(CURL_ERROR_SIZE, '\0');
+  CURL* curl = curl_.get();
+  CURLcode code = ApplyTransportDefaults(curl);
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
+  };
+  set(CURLOPT_ERRORBUFFER, error_buffer_.data());
+  set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  // The debug stream is the one place that tells when the request went out.
+  set(CURLOPT_VERBOSE, 1L);
+  set(CURLOPT_DEBUGFUNCTION, &Transfer::OnDebug);
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+  set(CURLOPT_OPENSOCKETFUNCTION, &Transfer::OnOpenSocket);
+  set(CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
+  set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&watch_));
+  if (code != CURLE_OK) {
+    cause = std::string("setting up the HTTP client: ") + curl_easy_strerror(code);
+    curl_.reset();
+    return false;
+  }
+  return true;
+}
 
 bool HttpClient::Send(const HttpRequest& request, HttpAnswer& answer, std::string& cause) {
   const Url& url = *request.url;
@@ -210,61 +224,32 @@ bool HttpClient::Send(const HttpRequest& request, HttpAnswer& answer, std::strin
     cause = "unsupported protocol scheme " + Quote(url.scheme());
     return false;
   }
-  if (!handle_->curl) {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      cause = "the HTTP library could not be initialised";
-      return false;
-    }
-    handle_->curl.reset(curl_easy_init());
-    if (!handle_->curl) {
-      cause = "the HTTP library could not be initialised";
-      return false;
-    }
-  }
-  CURL* curl = handle_->curl.get();
+  if (!curl_ && !Start(cause)) return false;
+  CURL* curl = curl_.get();
 
-  // The whole header, in the order the service gets it. Entries without a
-  // value keep the library from adding fields of its own.
-  std::string host_field = "Host: " + url.host_field();
-  std::string length_field = "Content-Length: " + std::to_string(request.body.size());
-  std::string authorization_field = "Authorization: " + std::string(request.authorization);
-  std::string referer_field = "Referer: " + std::string(request.referer);
-  const char* fields[] = {
-      host_field.c_str(),
-      user_agent_field_.c_str(),
-      request.post ? length_field.c_str() : nullptr,
-      request.authorization.empty() ? nullptr : authorization_field.c_str(),
-      "Content-Type: application/x-www-form-urlencoded",
-      request.referer.empty() ? nullptr : referer_field.c_str(),
-      "Accept-Encoding: gzip",
-      "Accept:",
-      "Expect:",
-  };
   HeaderList headers;
-  for (const char* field : fields) {
-    if (field == nullptr) continue;
-    curl_slist* extended = curl_slist_append(headers.get(), field);
-    if (extended == nullptr) {
+  for (const std::string& field : RequestFields(request)) {
+    if (!headers.Append(field.c_str())) {
       cause = "out of memory";
       return false;
     }
-    (void)headers.release();
-    headers.reset(extended);
   }
 
-  Transfer transfer;
+  Transfer transfer(curl, request, watch_);
   error_buffer_[0] = '\0';
   CURLcode code = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
   };
-  set(CURLOPT_ERRORBUFFER, error_buffer_.data());
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_FOLLOWLOCATION, 0L);
-  set(CURLOPT_PROXY, "");
-  set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  void* context = &transfer;
+  set(CURLOPT_HEADERDATA, context);
+  set(CURLOPT_WRITEDATA, context);
+  set(CURLOPT_DEBUGDATA, context);
+  set(CURLOPT_XFERINFODATA, context);
+  set(CURLOPT_OPENSOCKETDATA, context);
+  // Plain http stays HTTP/1.1; https offers h2 first.
+  set(CURLOPT_HTTP_VERSION,
+      static_cast<long>(url.scheme() == "https" ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
   set(CURLOPT_URL, url.for_library().c_str());
   set(CURLOPT_REQUEST_TARGET, url.target().c_str());
   set(CURLOPT_HTTPHEADER, headers.get());
@@ -275,26 +260,32 @@ bool HttpClient::Send(const HttpRequest& request, HttpAnswer& answer, std::strin
   } else {
     set(CURLOPT_HTTPGET, 1L);
   }
-  set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-  set(CURLOPT_HEADERDATA, &transfer);
-  set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
-  set(CURLOPT_WRITEDATA, &transfer);
   if (code != CURLE_OK) {
     cause = std::string("setting up the request: ") + curl_easy_strerror(code);
     return false;
   }
 
   code = curl_easy_perform(curl);
-  // The header list lives only for this request.
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-  // Once the final answer's header is in, what becomes of its body does not
-  // change the result: reading stopped on purpose, or the body broke off.
-  if (transfer.header_complete()) {
-    answer.status = transfer.status();
-    answer.location = std::move(transfer.location());
+
+  const AnswerReader& reader = transfer.reader();
+  // Once the final header is in, what becomes of the body does not change
+  // the result: reading stopped on purpose, or the body broke off. The
+  // library ends a 101 answer as an empty reply, but it is a final answer.
+  if (reader.final_header_seen() || (reader.status_line_seen() && reader.status() == 101)) {
+    answer.status = reader.status();
+    answer.location = reader.location();
     return true;
   }
-  cause = code == CURLE_OK ? "no answer" : CauseOf(code, curl, url, error_buffer_.data());
+  if (!transfer.failure().empty()) {
+    cause = transfer.failure();
+  } else if (transfer.refused_resend()) {
+    cause =
+        "the server closed the connection before answering; the request had been sent, so it "
+        "is not sent again";
+  } else {
+    cause = CauseOf(code, curl, url, error_buffer_.data());
+  }
   return false;
 }
 

@@ -1,22 +1,13 @@
 #ifndef ANMELDEN_REGISTRATION_EXCHANGE_H_
 #define ANMELDEN_REGISTRATION_EXCHANGE_H_
 
-#include <memory>
 #include <string>
-#include <string_view>
 
-#include "registration/url.h"
+#include "registration/connection_watch.h"
+#include "registration/curl_handles.h"
+#include "registration/request_header.h"
 
 namespace anmelden {
-
-// One request of a registration, as it goes on the wire.
-struct HttpRequest {
-  const Url* url = nullptr;
-  bool post = true;                // POST with the body, else GET without body
-  std::string_view body;           // sent with Content-Length, also when empty
-  std::string_view authorization;  // the Authorization value, empty for none
-  std::string_view referer;        // the Referer value, empty for none
-};
 
 // What a registration uses of an answer.
 struct HttpAnswer {
@@ -25,12 +16,11 @@ struct HttpAnswer {
 };
 
 // The HTTP client of a run: one handle whose connection pool all
-// registrations share. It writes the header fields itself, in the order the
-// registration service is known to get them, and never follows redirects.
+// registrations share. It writes the header fields itself, never follows
+// redirects, and never sends a written POST again on its own.
 class HttpClient {
  public:
-  HttpClient();
-  ~HttpClient();
+  HttpClient() = default;
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
@@ -38,11 +28,15 @@ class HttpClient {
   // header. On failure returns false with the cause in `cause`.
   bool Send(const HttpRequest& request, HttpAnswer& answer, std::string& cause);
 
+  // Reports and ends idle connections on which a server sent something.
+  void CheckIdleConnections() { watch_.CheckIdle(); }
+
  private:
   class Transfer;
-  struct Handle;
-  std::unique_ptr<Handle> handle_;
-  std::string user_agent_field_;
+  bool Start(std::string& cause);
+
+  EasyHandle curl_;
+  ConnectionWatch watch_;
   std::string error_buffer_;
 };
 

@@ -20,14 +20,22 @@ namespace {
 // and the HTTP client with its connection pool.
 class Registrar {
  public:
-  static Registrar& Shared() {
-    static Registrar registrar;
+  // The run's one registrar, made at the first registration.
+  static std::optional<Registrar>& Instance() {
+    static std::optional<Registrar> registrar;
     return registrar;
   }
+  static Registrar& Shared() {
+    std::optional<Registrar>& registrar = Instance();
+    if (!registrar) registrar.emplace();
+    return *registrar;
+  }
+
+  void Finish() { client_.CheckIdleConnections(); }
 
   int Register(const Kunde& kunde);
 
- private:
+  // Reads the settings; a missing or unusable one ends the run.
   Registrar() {
     SettingsResult settings =
         ReadSettings([](const char* name) -> const char* { return std::getenv(name); });
@@ -39,6 +47,7 @@ class Registrar {
     authorization_ = BasicCredentials(settings.settings.user, settings.settings.password);
   }
 
+ private:
   [[noreturn]] static void Fail(std::string_view url, std::string_view cause) {
     Fatal("Post " + QuoteUrl(url) + ": " + std::string(cause));
   }
@@ -51,6 +60,7 @@ class Registrar {
 };
 
 int Registrar::Register(const Kunde& kunde) {
+  client_.CheckIdleConnections();
   EncodeForm(kunde, body_);
   // The request in flight and the one before it; the first goes to the
   // endpoint as configured.
@@ -106,6 +116,10 @@ int Registrar::Register(const Kunde& kunde) {
 }
 
 }  // namespace
+
+void FinishRegistrations() {
+  if (std::optional<Registrar>& registrar = Registrar::Instance()) registrar->Finish();
+}
 
 int Summit(Kunde kunde) {
   TraceFrame frame("anmelden::Summit");

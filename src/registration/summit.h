@@ -11,6 +11,9 @@ namespace anmelden {
 // calls share one connection pool.
 int Summit(Kunde kunde);
 
+// Ends the run's registrations: reports what servers sent on idle connections.
+void FinishRegistrations();
+
 }  // namespace anmelden
 
 #endif  // ANMELDEN_REGISTRATION_SUMMIT_H_

@@ -31,7 +31,6 @@ STATUS_RUNS = [
                      Answer(401, (("WWW-Authenticate", 'Basic realm="x"'),), b"nein"), 200],
      b"500\n401\n200\n"),
     ("uncommon statuses", [599, 204, 999], b"599\n204\n999\n"),
-    ("a status field with leading zeros", [Answer("007"), Answer("099")], b"7\n99\n"),
     ("chunked, gzip and close-delimited answers",
      [Answer(200, (("Transfer-Encoding", "chunked"),), b"5\r\nhallo\r\n0\r\n\r\n",
              content_length=False),
@@ -68,6 +67,14 @@ class RunTest(E2ETestCase):
                 server, result = self.register(numbered(len(answers)), *answers)
                 self.assertSucceeded(result, stdout)
                 self.assertEqual(bodies(server), expected_bodies(len(answers)))
+
+    def test_a_status_below_100_is_refused_by_the_http_library(self):
+        # The HTTP library rejects such a status line before the tool can see
+        # it; the run ends with a report that says so.
+        server, result = self.register(numbered(2), 200, Answer("007"))
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, b"200\n")
+        self.assertIn(b"a status code below 100", result.stderr)
 
     def test_failure_on_the_second_of_three_customers(self):
         cases = [

@@ -1,0 +1,35 @@
+#ifndef ANMELDEN_REGISTRATION_CONNECTION_WATCH_H_
+#define ANMELDEN_REGISTRATION_CONNECTION_WATCH_H_
+
+#include <string>
+#include <vector>
+
+namespace anmelden {
+
+// Keeps track of the HTTP client's plain connections, so that bytes a
+// server sends on one while it sits idle in the pool are reported, and the
+// connection is not used again.
+class ConnectionWatch {
+ public:
+  void Opened(int socket, bool plain);
+  void Closed(int socket);
+
+  // Looks at every connection, all of which must be idle: each that has
+  // unread bytes gives one diagnostic line on standard error and is ended.
+  void CheckIdle();
+
+  // The diagnostic line for `bytes` found on an idle connection.
+  static std::string UnsolicitedLine(const std::string& date_time, const std::string& bytes,
+                                     const std::string& error);
+
+ private:
+  struct Connection {
+    int socket;
+    bool plain;
+  };
+  std::vector<Connection> connections_;
+};
+
+}  // namespace anmelden
+
+#endif  // ANMELDEN_REGISTRATION_CONNECTION_WATCH_H_

@@ -1,0 +1,29 @@
+#ifndef ANMELDEN_REGISTRATION_REQUEST_HEADER_H_
+#define ANMELDEN_REGISTRATION_REQUEST_HEADER_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "registration/url.h"
+
+namespace anmelden {
+
+// One request of a registration, as it goes on the wire.
+struct HttpRequest {
+  const Url* url = nullptr;
+  bool post = true;                // POST with the body, else GET without body
+  std::string_view body;           // sent with Content-Length, also when empty
+  std::string_view authorization;  // the Authorization value, empty for none
+  std::string_view referer;        // the Referer value, empty for none
+};
+
+// The header fields of `request` in the order they go out: Host,
+// User-Agent, Content-Length, the request's own fields sorted by name, then
+// Accept-Encoding. Then entries without a value, which keep the library from
+// adding fields of its own and are not sent.
+std::vector<std::string> RequestFields(const HttpRequest& request);
+
+}  // namespace anmelden
+
+#endif  // ANMELDEN_REGISTRATION_REQUEST_HEADER_H_
