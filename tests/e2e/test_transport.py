@@ -1,0 +1,228 @@
+"""The connections under the registrations of a run: one shared pool, an idle
+connection closed by the server, requests that are not sent a second time,
+interim answers, bytes arriving on an idle connection, broken and oversized
+answers, and answer bodies that the run does not wait for."""
+
+import re
+import time
+import unittest
+
+from harness import Answer, E2ETestCase, customers
+from tls_fixtures import PeerServer, scripted
+
+OK = Answer(200).encode()
+
+INTERIM = [
+    b"HTTP/1.1 100 Continue\r\n\r\n",
+    b"HTTP/1.1 102 Processing\r\nX-Fortschritt: 1\r\n\r\n",
+    b"HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n",
+    b"HTTP/1.1 100 Continue\r\n\r\n",
+    b"HTTP/1.1 199 Irgendwas\r\n\r\n",
+]
+
+UNSOLICITED = b"HTTP/1.1 200 OK\r\n\r\nextra"
+UNSOLICITED_LINE = re.compile(
+    r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Unsolicited response received on idle HTTP channel"
+    r' starting with "HTTP/1.1 200 OK\\r\\n\\r\\nextra"; err=<nil>\n')
+
+
+def numbered(count):
+    """A customer list of count customers named K1, K2, ..."""
+    return customers(*({"vorname": f"K{n}"} for n in range(1, count + 1)))
+
+
+def expected_bodies(count):
+    return [f"kuvorna=K{n}".encode() for n in range(1, count + 1)]
+
+
+def bodies(server):
+    return [request.body for request in server.requests]
+
+
+def connections(server):
+    return [request.connection for request in server.requests]
+
+
+def fill_header(size, line=1000):
+    """Header fields of about size bytes in lines of about line bytes."""
+    return tuple((f"X-Fuell-{n:05}", "a" * line) for n in range(size // (line + 15)))
+
+
+# Steps of a scripted server (see tls_fixtures.scripted): each gets the
+# connection after the request was read and says whether to go on serving it.
+
+def answer_and_close(peer):
+    """Answers 200 as if keeping the connection, then closes it."""
+    peer.send(OK)
+    return False
+
+
+def reset_in_header(peer):
+    peer.send(b"HTTP/1.1 200 OK\r\nContent-Ty")
+    time.sleep(0.2)
+    peer.reset()
+    return False
+
+
+def cut_in_header(peer):
+    peer.send(b"HTTP/1.1 200 OK\r\nContent-Type: text/pl")
+    return False
+
+
+def garbage(peer):
+    # The connection stays open: the tool has to give up on its own.
+    peer.send(b"garbage\r\n\r\n")
+    return True
+
+
+def endless(head, chunk):
+    def step(peer):
+        peer.send(head)
+        peer.trickle(chunk)
+        return False
+    return step
+
+
+class TransportTest(E2ETestCase):
+    def peer_server(self, *script, **kwargs):
+        server = PeerServer(scripted(*script), **kwargs)
+        self.addCleanup(server.stop)
+        return server
+
+    def run_against(self, server, count, **kwargs):
+        return self.run_tool(numbered(count), self.settings(url=server.url()), **kwargs)
+
+    def cause(self, result, server):
+        """The cause in a fatal report 'Post "<endpoint>": <cause>'."""
+        prefix = f'Post "{server.url()}": '
+        self.assertFatalStartsWith(result, prefix)
+        return result.first_error_line[len("panic: ") + len(prefix):]
+
+    def test_registrations_share_one_connection(self):
+        server = self.peer_server(200, 200, 200)
+        self.assertSucceeded(self.run_against(server, 3), b"200\n200\n200\n")
+        self.assertEqual(bodies(server), expected_bodies(3))
+        self.assertEqual(connections(server), [0, 0, 0])
+
+    def test_idle_connection_closed_by_the_server(self):
+        # The first answer does not say "Connection: close", the server closes anyway.
+        server = self.peer_server(answer_and_close, 200, 200)
+        self.assertSucceeded(self.run_against(server, 3), b"200\n200\n200\n")
+        self.assertEqual(bodies(server), expected_bodies(3))
+        self.assertEqual(connections(server), [0, 1, 1])
+
+    def test_request_read_and_dropped_is_not_sent_again(self):
+        # (case, script: requests beyond it are dropped unanswered, customers,
+        # standard output, the connections of the requests received, a word of the cause)
+        cases = [
+            ("the first request on a new connection", (), 2, b"", [0], ""),
+            ("a request on a reused connection", (200,), 3, b"200\n", [0, 0], "closed"),
+        ]
+        for case, script, count, stdout, on, word in cases:
+            with self.subTest(case):
+                server = self.peer_server(*script)
+                result = self.run_against(server, count)
+                self.assertEqual(result.stdout, stdout)
+                self.assertIn(word, self.cause(result, server))
+                self.assertEqual(bodies(server), expected_bodies(len(on)))
+                self.assertEqual(connections(server), on)
+
+    def test_interim_answers_are_skipped(self):
+        # (case, the first answer's bytes, standard output, connections of the
+        # two requests: one that switched protocols carries nothing more)
+        cases = [
+            ("five interim answers", b"".join(INTERIM) + OK, b"200\n200\n", [0, 0]),
+            ("101 is a final answer",
+             b"HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: x\r\n\r\n",
+             b"101\n200\n", [0, 1]),
+        ]
+        for case, raw, stdout, on in cases:
+            with self.subTest(case):
+                server = self.peer_server(Answer(raw=raw), 200)
+                self.assertSucceeded(self.run_against(server, 2), stdout)
+                self.assertEqual(bodies(server), expected_bodies(2))
+                self.assertEqual(connections(server), on)
+
+    def test_sixth_interim_answer_is_a_failure(self):
+        raw = b"".join(INTERIM) + b"HTTP/1.1 102 Processing\r\n\r\n" + OK
+        server = self.peer_server(Answer(raw=raw), 200)
+        result = self.run_against(server, 2)
+        self.assertEqual(result.stdout, b"")
+        self.assertRegex(self.cause(result, server), r"(?i)interim|1xx|informational")
+        self.assertEqual(bodies(server), expected_bodies(1))
+
+    def test_bytes_on_an_idle_connection_are_reported(self):
+        # The stray bytes come with the first answer, so they wait in the
+        # connection before the second registration begins.
+        server = self.peer_server(Answer(raw=OK + UNSOLICITED), 200)
+        result = self.run_against(server, 2)
+        self.assertEqual((result.returncode, result.stdout), (0, b"200\n200\n"),
+                         result.stderr_text)
+        self.assertRegex(result.stderr_text, r"\A" + UNSOLICITED_LINE.pattern + r"\Z")
+        self.assertEqual(bodies(server), expected_bodies(2))
+        self.assertEqual(connections(server), [0, 1])
+
+    def test_broken_answer_ends_the_run(self):
+        cases = [
+            ("a reset in the middle of the header", reset_in_header),
+            ("a header cut short", cut_in_header),
+            ("a status line of garbage", garbage),
+        ]
+        for case, step in cases:
+            with self.subTest(case):
+                server = self.peer_server(200, step, 200)
+                result = self.run_against(server, 3)
+                self.assertEqual(result.stdout, b"200\n")
+                self.cause(result, server)
+                self.assertEqual(bodies(server), expected_bodies(2))
+                self.assertEqual(connections(server), [0, 0])
+
+    def test_answer_header_size(self):
+        # (case, header fields of the first answer, whether the answer is taken)
+        cases = [
+            ("250 KB in many lines", fill_header(250_000), True),
+            ("1 MB in many lines", fill_header(1_000_000), True),
+            ("200 KB in one line", (("X-Lang", "b" * 200_000),), True),
+            ("over 10 MiB", fill_header(11 << 20, line=4000), False),
+        ]
+        for case, headers, taken in cases:
+            with self.subTest(case):
+                server = self.peer_server(Answer(200, headers), 201)
+                result = self.run_against(server, 2)
+                if taken:
+                    self.assertSucceeded(result, b"200\n201\n")
+                    self.assertEqual(bodies(server), expected_bodies(2))
+                else:
+                    self.assertEqual(result.stdout, b"")
+                    cause = self.cause(result, server)
+                    self.assertRegex(cause, r"(?i)header")
+                    self.assertRegex(cause, r"(?i)too (large|big|long)|exceed|limit")
+                    self.assertEqual(bodies(server), expected_bodies(1))
+
+    def test_final_answer_body_is_not_decoded(self):
+        broken = Answer(200, (("Content-Encoding", "gzip"),), b"\x1f\x8b\x08\x00kein gzip")
+        server = self.peer_server(broken, 200)
+        self.assertSucceeded(self.run_against(server, 2), b"200\n200\n")
+        self.assertEqual(bodies(server), expected_bodies(2))
+
+    def test_long_or_endless_body_does_not_hold_up_the_run(self):
+        # The first answer's body keeps coming until the tool goes away, or for
+        # longer than a run may take.
+        cases = [
+            ("a long body sent slowly",
+             b"HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n", b"x" * 1000),
+            ("no length, never closed", b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n",
+             b"<p>weiter</p>\n" * 64),
+            ("endless chunks", b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+             b"3e8\r\n" + b"y" * 1000 + b"\r\n"),
+        ]
+        for case, head, chunk in cases:
+            with self.subTest(case):
+                server = self.peer_server(endless(head, chunk), 200)
+                self.assertSucceeded(self.run_against(server, 2), b"200\n200\n")
+                self.assertEqual(bodies(server), expected_bodies(2))
+                self.assertEqual(connections(server), [0, 1])
+
+
+if __name__ == "__main__":
+    unittest.main()

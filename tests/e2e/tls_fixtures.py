@@ -1,0 +1,461 @@
+"""Helpers of the transport and TLS end-to-end tests.
+
+- `make_pki`: a test CA, a second CA nobody trusts, and server certificates,
+  made with the openssl command in a temporary directory at test time;
+- `PeerServer`: a loopback server, plain or TLS, that hands every connection to
+  a handler in a thread of its own and records the requests it reads; for TLS
+  it also records what the client offered in its ClientHello;
+- `scripted`: a handler answering requests from a script;
+- `Nginx`: Debian's nginx on a loopback port with TLS and HTTP/2, started from
+  a temporary prefix and stopped by its pid.
+"""
+
+import dataclasses
+import os
+import pathlib
+import shutil
+import socket
+import ssl
+import subprocess
+import threading
+import time
+
+from harness import HANG_UP, Answer, Request
+
+# A connection waits this long for the client's next bytes: longer than a run
+# of the tool may last, so that a tool waiting for more than it should runs
+# into its own time limit instead of being rescued by the server closing.
+PEER_TIMEOUT = 30
+JOIN_TIMEOUT = 5
+HELLO_TIMEOUT = 5
+OPENSSL_TIMEOUT = 30
+
+
+# --- certificates -------------------------------------------------------------
+
+@dataclasses.dataclass
+class Pki:
+    ca: pathlib.Path  # the CA that runs of the tool trust (SSL_CERT_FILE)
+    ca_dir: pathlib.Path  # a directory holding that CA under its hash name (SSL_CERT_DIR)
+    server: tuple  # (cert, key) for localhost, 127.0.0.1 and ::1, signed by ca
+    other_name: tuple  # (cert, key) for another host name only, signed by ca
+    untrusted: tuple  # (cert, key) for localhost and 127.0.0.1, signed by an unknown CA
+
+
+def _openssl(*args, cwd):
+    subprocess.run(["openssl", *args], cwd=cwd, check=True, timeout=OPENSSL_TIMEOUT,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def _make_ca(directory, name):
+    _openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+             "-keyout", f"{name}.key", "-out", f"{name}.pem", "-days", "2",
+             "-subj", f"/CN=anmelden {name}",
+             "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=directory)
+    return directory / f"{name}.pem", directory / f"{name}.key"
+
+
+def _make_server_cert(directory, name, ca, alt_names):
+    ca_cert, ca_key = ca
+    (directory / f"{name}.ext").write_text(
+        f"subjectAltName={','.join(alt_names)}\n"
+        "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")
+    _openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+             "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj", f"/CN={name}",
+             cwd=directory)
+    _openssl("x509", "-req", "-in", f"{name}.csr", "-CA", str(ca_cert), "-CAkey", str(ca_key),
+             "-set_serial", str(int.from_bytes(os.urandom(8), "big")), "-days", "2",
+             "-extfile", f"{name}.ext", "-out", f"{name}.pem", cwd=directory)
+    return directory / f"{name}.pem", directory / f"{name}.key"
+
+
+def make_pki(directory):
+    directory = pathlib.Path(directory)
+    ca = _make_ca(directory, "ca")
+    unknown_ca = _make_ca(directory, "unknown-ca")
+    loopback = ("DNS:localhost", "IP:127.0.0.1", "IP:::1")
+    ca_dir = directory / "certs"
+    ca_dir.mkdir()
+    subject_hash = subprocess.run(
+        ["openssl", "x509", "-hash", "-noout", "-in", str(ca[0])], check=True,
+        timeout=OPENSSL_TIMEOUT, stdout=subprocess.PIPE, text=True).stdout.strip()
+    shutil.copy(ca[0], ca_dir / f"{subject_hash}.0")
+    return Pki(
+        ca=ca[0], ca_dir=ca_dir,
+        server=_make_server_cert(directory, "server", ca, loopback),
+        other_name=_make_server_cert(directory, "other", ca, ("DNS:registrierung.invalid",)),
+        untrusted=_make_server_cert(directory, "untrusted", unknown_ca, loopback[:2]))
+
+
+def server_context(cert_and_key, alpn=("http/1.1",)):
+    """A server-side TLS context; alpn None leaves ALPN out of the handshake."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(*map(str, cert_and_key))
+    if alpn is not None:
+        context.set_alpn_protocols(list(alpn))
+    return context
+
+
+# --- ClientHello --------------------------------------------------------------
+
+@dataclasses.dataclass
+class ClientHello:
+    server_name: str  # the SNI host name, None where none was sent
+    alpn: list  # the protocols offered, in the client's order
+
+
+def parse_client_hello(data):
+    """The ClientHello at the start of data; None while data is incomplete."""
+    if len(data) < 5:
+        return None
+    if data[0] != 0x16:
+        raise ValueError(f"not a TLS handshake record: {data[:16]!r}")
+    length = int.from_bytes(data[3:5], "big")
+    if len(data) < 5 + length:
+        return None
+    message = data[5:5 + length]
+    if message[0] != 1:
+        raise ValueError("the first handshake message is not a ClientHello")
+    hello = message[4:4 + int.from_bytes(message[1:4], "big")]
+    pos = 2 + 32  # client version and random
+    pos += 1 + hello[pos]  # session id
+    pos += 2 + int.from_bytes(hello[pos:pos + 2], "big")  # cipher suites
+    pos += 1 + hello[pos]  # compression methods
+    end = pos + 2 + int.from_bytes(hello[pos:pos + 2], "big")
+    pos += 2
+    server_name, alpn = None, []
+    while pos + 4 <= end:
+        kind = int.from_bytes(hello[pos:pos + 2], "big")
+        size = int.from_bytes(hello[pos + 2:pos + 4], "big")
+        body = hello[pos + 4:pos + 4 + size]
+        pos += 4 + size
+        if kind == 0:  # server_name: list length, name type, name length, name
+            server_name = body[5:5 + int.from_bytes(body[3:5], "big")].decode("ascii")
+        elif kind == 16:  # application_layer_protocol_negotiation
+            i = 2
+            while i < 2 + int.from_bytes(body[0:2], "big"):
+                alpn.append(body[i + 1:i + 1 + body[i]].decode("ascii"))
+                i += 1 + body[i]
+    return ClientHello(server_name, alpn)
+
+
+# --- servers ------------------------------------------------------------------
+
+class Peer:
+    """The server's end of one connection, as a handler sees it."""
+
+    def __init__(self, server, sock, number):
+        self.server = server
+        self.sock = sock
+        self.number = number  # connections are numbered from 0 in the order accepted
+        self._pending = b""
+
+    def _receive(self):
+        chunk = self.sock.recv(65536)
+        if not chunk:
+            raise ConnectionError("closed by the client")
+        return chunk
+
+    def read_request(self):
+        """Reads one request; returns (its index among all requests of the server, it).
+        Raises ConnectionError when the client closes the connection first."""
+        while b"\r\n\r\n" not in self._pending:
+            self._pending += self._receive()
+        end = self._pending.index(b"\r\n\r\n") + 2
+        head, self._pending = self._pending[:end], self._pending[end + 2:]
+        length = _content_length(head)
+        while len(self._pending) < length:
+            self._pending += self._receive()
+        body, self._pending = self._pending[:length], self._pending[length:]
+        return self.server.record(Request(self.number, head, body))
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def reset(self):
+        """Ends the connection with a TCP reset."""
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+        self.sock.close()
+
+    def wait_for_close(self, timeout=PEER_TIMEOUT):
+        """Reads and drops whatever comes until the client closes or timeout passes."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and not self.server.stopping:
+            try:
+                self.sock.settimeout(0.2)
+                if not self.sock.recv(65536):
+                    return
+            except socket.timeout:
+                continue
+            finally:
+                self.sock.settimeout(PEER_TIMEOUT)
+
+    def trickle(self, chunk, interval=0.02, timeout=PEER_TIMEOUT):
+        """Sends chunk over and over until the client goes away or timeout passes."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and not self.server.stopping:
+            self.send(chunk)
+            time.sleep(interval)
+
+
+class PeerServer:
+    """A loopback server handing each connection, as a `Peer`, to handler(peer) in a
+    thread of its own; the connection is closed when the handler returns.
+
+    With a TLS context, the server first records the client's ClientHello
+    (`hellos`), then completes the handshake; a failed handshake is recorded in
+    `handshake_errors` and ends the connection.
+    """
+
+    def __init__(self, handler, host="127.0.0.1", tls=None):
+        self.handler = handler
+        self.host = host
+        self.tls = tls
+        self.requests = []
+        self.hellos = []
+        self.handshake_errors = []
+        self.errors = []  # unexpected exceptions of handlers, for failure messages
+        self.connections = 0
+        self._lock = threading.Lock()
+        self._stopping = threading.Event()
+        self._sockets = set()
+        self._threads = []
+        family = socket.AF_INET6 if ":" in host else socket.AF_INET
+        self._listener = socket.socket(family, socket.SOCK_STREAM)
+        self._listener.bind((host, 0))
+        self._listener.listen(16)
+        self._listener.settimeout(0.05)
+        self.port = self._listener.getsockname()[1]
+        self._acceptor = threading.Thread(target=self._accept_loop, daemon=True)
+        self._acceptor.start()
+
+    @property
+    def stopping(self):
+        return self._stopping.is_set()
+
+    def url(self, target="/adduser.php?domain=Anmeldung&used_table=kunden", host=None):
+        scheme = "https" if self.tls else "http"
+        host = host or (f"[{self.host}]" if ":" in self.host else self.host)
+        return f"{scheme}://{host}:{self.port}{target}"
+
+    def record(self, request):
+        with self._lock:
+            self.requests.append(request)
+            return len(self.requests) - 1, request
+
+    def stop(self):
+        self._stopping.set()
+        self._acceptor.join(JOIN_TIMEOUT)
+        with self._lock:
+            for sock in self._sockets:
+                try:
+                    socket.socket.shutdown(sock, socket.SHUT_RDWR)
+                except OSError:
+                    pass
+            threads = list(self._threads)
+        for thread in threads:
+            thread.join(JOIN_TIMEOUT)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def _accept_loop(self):
+        try:
+            while not self._stopping.is_set():
+                try:
+                    sock, _ = self._listener.accept()
+                except socket.timeout:
+                    continue
+                sock.settimeout(PEER_TIMEOUT)
+                with self._lock:
+                    number = self.connections
+                    self.connections += 1
+                    self._sockets.add(sock)
+                    thread = threading.Thread(target=self._serve, args=(sock, number),
+                                              daemon=True)
+                    self._threads.append(thread)
+                thread.start()
+        finally:
+            self._listener.close()
+
+    def _serve(self, sock, number):
+        try:
+            if self.tls is not None:
+                sock = self._handshake(sock)
+                if sock is None:
+                    return
+            self.handler(Peer(self, sock, number))
+        except (OSError, ConnectionError):
+            pass
+        except Exception as error:  # noqa: BLE001 - kept for the test's failure message
+            self.errors.append(error)
+        finally:
+            with self._lock:
+                self._sockets.discard(sock)
+            try:
+                socket.socket.shutdown(sock, socket.SHUT_RDWR)
+            except OSError:
+                pass
+            sock.close()
+
+    def _handshake(self, sock):
+        deadline = time.monotonic() + HELLO_TIMEOUT
+        hello = None
+        while hello is None and time.monotonic() < deadline:
+            data = sock.recv(65536, socket.MSG_PEEK)
+            if not data:
+                return None
+            hello = parse_client_hello(data)
+            if hello is None:
+                time.sleep(0.01)
+        with self._lock:
+            self.hellos.append(hello)
+        try:
+            tls_sock = self.tls.wrap_socket(sock, server_side=True)
+        except (ssl.SSLError, OSError) as error:
+            with self._lock:
+                self.handshake_errors.append(error)
+            return None
+        with self._lock:
+            self._sockets.discard(sock)
+            self._sockets.add(tls_sock)
+        return tls_sock
+
+
+def scripted(*script):
+    """A handler answering the n-th request of the server, on whichever connection,
+    with script[n]: an int (the status), a harness Answer, or a callable(peer)
+    that does what it likes and returns whether to go on serving the connection.
+    A request beyond the script gets its connection closed unanswered."""
+
+    def handle(peer):
+        while True:
+            index, _ = peer.read_request()
+            step = script[index] if index < len(script) else HANG_UP
+            if callable(step):
+                if not step(peer):
+                    return
+                continue
+            answer = step if isinstance(step, Answer) else Answer(step)
+            if answer.hang_up:
+                return
+            peer.send(answer.encode())
+            if answer.close:
+                return
+
+    return handle
+
+
+def _content_length(head):
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            try:
+                return int(value.strip())
+            except ValueError:
+                return 0
+    return 0
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+# --- nginx --------------------------------------------------------------------
+
+NGINX_LIFETIME = 120  # seconds; nginx ends by then even if the test never stops it
+NGINX_START_TIMEOUT = 10
+
+NGINX_CONF = """\
+daemon off;
+master_process off;
+worker_processes 1;
+pid {d}/nginx.pid;
+error_log {d}/error.log info;
+events {{ worker_connections 32; }}
+http {{
+    log_format transport '$server_protocol $connection $request_method "$request_uri" '
+                         '$status "$http_authorization" "$content_type" "$content_length" '
+                         '"$http_user_agent" "$http_accept_encoding"';
+    access_log {d}/access.log transport;
+    client_body_temp_path {d}/body;
+    proxy_temp_path {d}/proxy;
+    fastcgi_temp_path {d}/fastcgi;
+    uwsgi_temp_path {d}/uwsgi;
+    scgi_temp_path {d}/scgi;
+    server {{
+        listen 127.0.0.1:{port} ssl http2;
+        ssl_certificate {cert};
+        ssl_certificate_key {key};
+        location = /adduser.php {{ return 200 "ok"; }}
+    }}
+}}
+"""
+
+
+class Nginx:
+    """nginx serving https with HTTP/2 on a loopback port, from a temporary prefix.
+    Its access log (`access_log()`) has one line per request:
+    protocol, connection number, method, "target", status, then the request's
+    "Authorization", "Content-Type", "Content-Length", "User-Agent" and
+    "Accept-Encoding" in double quotes."""
+
+    def __init__(self, directory, cert_and_key):
+        self.directory = pathlib.Path(directory)
+        self.cert, self.key = cert_and_key
+        self.process = None
+        self.port = None
+        executable = shutil.which("nginx") or "/usr/sbin/nginx"
+        for _ in range(3):  # the free port may be taken again before nginx binds it
+            self.port = free_port()
+            conf = self.directory / "nginx.conf"
+            conf.write_text(NGINX_CONF.format(d=self.directory, port=self.port,
+                                              cert=self.cert, key=self.key))
+            with (self.directory / "stderr.log").open("ab") as stderr:
+                self.process = subprocess.Popen(
+                    ["timeout", "-k", "5", str(NGINX_LIFETIME), executable, "-p", str(self.directory),
+                     "-c", str(conf), "-e", str(self.directory / "error.log")],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
+            if self._wait_until_listening():
+                return
+            self.stop()
+        raise RuntimeError(f"nginx did not start:\n{self.error_log()}")
+
+    def _wait_until_listening(self):
+        deadline = time.monotonic() + NGINX_START_TIMEOUT
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                return False
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    return True
+            except OSError:
+                time.sleep(0.05)
+        return False
+
+    def url(self, host="127.0.0.1"):
+        return f"https://{host}:{self.port}/adduser.php?domain=Anmeldung&used_table=kunden"
+
+    def access_log(self):
+        path = self.directory / "access.log"
+        return path.read_text().splitlines() if path.exists() else []
+
+    def error_log(self):
+        return "".join((self.directory / name).read_text(errors="replace")
+                       for name in ("stderr.log", "error.log") if (self.directory / name).exists())
+
+    def stop(self):
+        if self.process is None or self.process.poll() is not None:
+            return
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(10)
