@@ -30,6 +30,8 @@ class AnswerReader {
   bool final_header_seen() const { return final_header_seen_; }
   bool status_line_seen() const { return status_line_seen_; }
   int status() const { return status_; }
+  // The final answer's Content-Length, or -1 where none is given.
+  long long content_length() const { return content_length_; }
   const std::string& location() const { return location_; }
   // Why OnHeaderLine failed.
   const std::string& failure() const { return failure_; }

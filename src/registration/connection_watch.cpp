@@ -20,6 +20,10 @@ void ConnectionWatch::Closed(int socket) {
 }
 
 void ConnectionWatch::CheckIdle() {
+  for (const std::string& bytes : strays_) {
+    WriteStandardError(UnsolicitedLine(LocalDateTime(), bytes.substr(0, kShownBytes), ""));
+  }
+  strays_.clear();
   for (auto it = connections_.begin(); it != connections_.end();) {
     // Bytes on a TLS connection are records the TLS layer handles itself
     // (session tickets, alerts); only plain ones can be a stray answer.

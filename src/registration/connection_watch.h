@@ -14,6 +14,10 @@ class ConnectionWatch {
   void Opened(int socket, bool plain);
   void Closed(int socket);
 
+  // Bytes that came after the end of an answer on a connection the library
+  // has already dropped; reported by the next CheckIdle.
+  void AddStray(std::string bytes) { strays_.push_back(std::move(bytes)); }
+
   // Looks at every connection, all of which must be idle: each that has
   // unread bytes gives one diagnostic line on standard error and is ended.
   void CheckIdle();
@@ -28,6 +32,7 @@ class ConnectionWatch {
     bool plain;
   };
   std::vector<Connection> connections_;
+  std::vector<std::string> strays_;
 };
 
 }  // namespace anmelden

@@ -87,16 +87,22 @@ class HttpClient::Transfer {
     return transfer->Follow(transfer->reader_.OnBody(size * count), size * count);
   }
 
-  static int OnDebug(CURL*, curl_infotype type, char*, size_t, void* self) {
+  static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
     if (type == CURLINFO_HEADER_OUT) {
       transfer->request_written_ = true;
       transfer->last_activity_ = Clock::now();
-    } else if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) {
+    } else if (type == CURLINFO_HEADER_IN) {
       transfer->last_activity_ = Clock::now();
+    } else if (type == CURLINFO_DATA_IN) {
+      transfer->last_activity_ = Clock::now();
+      transfer->NoteBodyBytes(std::string_view(data, size));
     }
     return 0;
   }
+
+  // Bytes that came after the end of the answer, for the diagnostic line.
+  std::string& stray_bytes() { return stray_bytes_; }
 
   static curl_socket_t OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
     auto* transfer = static_cast<Transfer*>(self);
@@ -114,12 +120,45 @@ class HttpClient::Transfer {
     return socket;
   }
 
+  // Just before the request goes out: a reused connection that the server
+  // has closed, or sent something on, while it sat idle is not written to.
+  static int OnBeforeRequest(void* self, char*, char*, int, int) {
+    auto* transfer = static_cast<Transfer*>(self);
+    if (transfer->opened_connection_) return CURL_PREREQFUNC_OK;
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(transfer->curl_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+        socket == CURL_SOCKET_BAD) {
+      return CURL_PREREQFUNC_OK;
+    }
+    PendingInput input = PeekPendingInput(socket, 4096);
+    if (!input.closed && input.bytes.empty() && input.error.empty()) return CURL_PREREQFUNC_OK;
+    if (!input.bytes.empty()) transfer->stray_bytes_ = std::move(input.bytes);
+    ShutdownSocket(socket);
+    transfer->stale_connection_ = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+
+  bool stale_connection() const { return stale_connection_; }
+
   static int OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
                         curl_off_t uploaded) {
     return static_cast<Transfer*>(self)->Progress(downloaded, uploaded) ? 0 : 1;
   }
 
  private:
+  // The debug stream shows the bytes read after the header before they are
+  // cut to the body's length: what lies beyond it was sent unasked, and the
+  // library drops that connection.
+  void NoteBodyBytes(std::string_view bytes) {
+    long long length = reader_.content_length();
+    if (!reader_.final_header_seen() || length < 0) return;
+    long long before = body_bytes_seen_;
+    body_bytes_seen_ += static_cast<long long>(bytes.size());
+    if (body_bytes_seen_ <= length) return;
+    std::size_t start = before >= length ? 0 : static_cast<std::size_t>(length - before);
+    stray_bytes_.append(bytes.substr(start));
+  }
+
   size_t Follow(AnswerReader::Step step, size_t size) {
     if (step == AnswerReader::Step::kGoOn) return size;
     if (step == AnswerReader::Step::kFail) failure_ = reader_.failure();
@@ -170,6 +209,9 @@ class HttpClient::Transfer {
   bool request_written_ = false;
   bool opened_connection_ = false;
   bool refused_resend_ = false;
+  bool stale_connection_ = false;
+  long long body_bytes_seen_ = 0;
+  std::string stray_bytes_;
   std::string failure_;
 };
 
@@ -208,6 +250,7 @@ bool HttpClient::Start(std::string& cause) {
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
   set(CURLOPT_OPENSOCKETFUNCTION, &Transfer::OnOpenSocket);
+  set(CURLOPT_PREREQFUNCTION, &Transfer::OnBeforeRequest);
   set(CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
   set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&watch_));
   if (code != CURLE_OK) {
@@ -235,7 +278,20 @@ bool HttpClient::Send(const HttpRequest& request, HttpAnswer& answer, std::strin
     }
   }
 
-  Transfer transfer(curl, request, watch_);
+  // Nothing of the request is written to a connection found dead before
+  // it; such a request goes out once more, on a new connection.
+  for (int attempt = 1;; ++attempt) {
+    Transfer transfer(curl, request, watch_);
+    bool done = Perform(transfer, request, headers, attempt > 1, answer, cause);
+    if (done || !transfer.stale_connection() || attempt == 2) return done;
+  }
+}
+
+bool HttpClient::Perform(Transfer& transfer, const HttpRequest& request,
+                         const HeaderList& headers, bool fresh_connection, HttpAnswer& answer,
+                         std::string& cause) {
+  const Url& url = *request.url;
+  CURL* curl = curl_.get();
   error_buffer_[0] = '\0';
   CURLcode code = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
@@ -247,6 +303,8 @@ bool HttpClient::Send(const HttpRequest& request, HttpAnswer& answer, std::strin
   set(CURLOPT_DEBUGDATA, context);
   set(CURLOPT_XFERINFODATA, context);
   set(CURLOPT_OPENSOCKETDATA, context);
+  set(CURLOPT_PREREQDATA, context);
+  set(CURLOPT_FRESH_CONNECT, fresh_connection ? 1L : 0L);
   // Plain http stays HTTP/1.1; https offers h2 first.
   set(CURLOPT_HTTP_VERSION,
       static_cast<long>(url.scheme() == "https" ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
@@ -272,6 +330,7 @@ bool HttpClient::Send(const HttpRequest& request, HttpAnswer& answer, std::strin
   // Once the final header is in, what becomes of the body does not change
   // the result: reading stopped on purpose, or the body broke off. The
   // library ends a 101 answer as an empty reply, but it is a final answer.
+  if (!transfer.stray_bytes().empty()) watch_.AddStray(std::move(transfer.stray_bytes()));
   if (reader.final_header_seen() || (reader.status_line_seen() && reader.status() == 101)) {
     answer.status = reader.status();
     answer.location = reader.location();

@@ -34,6 +34,8 @@ class HttpClient {
  private:
   class Transfer;
   bool Start(std::string& cause);
+  bool Perform(Transfer& transfer, const HttpRequest& request, const HeaderList& headers,
+               bool fresh_connection, HttpAnswer& answer, std::string& cause);
 
   EasyHandle curl_;
   ConnectionWatch watch_;
