@@ -285,9 +285,10 @@ class PeerServer:
     def _serve(self, sock, number):
         try:
             if self.tls is not None:
-                sock = self._handshake(sock)
-                if sock is None:
+                tls_sock = self._handshake(sock)
+                if tls_sock is None:
                     return
+                sock = tls_sock
             self.handler(Peer(self, sock, number))
         except (OSError, ConnectionError):
             pass

@@ -1,0 +1,152 @@
+"""Registrations over https: the request on a verified TLS connection, HTTP/2
+with nginx, certificates that are refused, the handshake's time limit, and
+redirects between http and https. The certificates are made at test time."""
+
+import shutil
+import tempfile
+import unittest
+
+from harness import ENDPOINT, E2ETestCase, basic, customers, redirect, request_bytes
+from tls_fixtures import Nginx, PeerServer, make_pki, scripted, server_context
+
+AUTHORIZATION = basic(E2ETestCase.USER, E2ETestCase.PASSWORD)
+HANDSHAKE_RUN_TIMEOUT = 25  # the tool gives up on a handshake after 10 seconds
+
+
+def numbered(count):
+    return customers(*({"vorname": f"K{n}"} for n in range(1, count + 1)))
+
+
+def expected_bodies(count):
+    return [f"kuvorna=K{n}".encode() for n in range(1, count + 1)]
+
+
+class TlsTest(E2ETestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.directory = tempfile.mkdtemp(prefix="anmelden-tls-")
+        cls.pki = make_pki(cls.directory)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.directory, ignore_errors=True)
+
+    def trusting(self, url, **variables):
+        """The tool's settings for url, trusting the test CA through SSL_CERT_FILE
+        unless variables say otherwise."""
+        env = self.settings(url=url)
+        env.update({"SSL_CERT_FILE": str(self.pki.ca), "SSL_CERT_DIR": None})
+        env.update(variables)
+        return env
+
+    def peer_server(self, *script, tls=None):
+        server = PeerServer(scripted(*script), tls=tls)
+        self.addCleanup(server.stop)
+        return server
+
+    def test_registrations_over_tls_byte_for_byte(self):
+        ca_dir = {"SSL_CERT_FILE": None, "SSL_CERT_DIR": str(self.pki.ca_dir)}
+        # (case, ALPN of the server, host in the endpoint, SNI expected, trust settings)
+        cases = [
+            ("the server picks http/1.1", ("http/1.1",), "127.0.0.1", None, {}),
+            ("a server without ALPN, a host name", None, "localhost", "localhost", {}),
+            ("the CA found through SSL_CERT_DIR", ("http/1.1",), "127.0.0.1", None, ca_dir),
+        ]
+        for case, alpn, host, server_name, trust in cases:
+            with self.subTest(case):
+                server = self.peer_server(200, 201, 202,
+                                          tls=server_context(self.pki.server, alpn))
+                result = self.run_tool(numbered(3),
+                                       self.trusting(server.url(host=host), **trust))
+                self.assertSucceeded(result, b"200\n201\n202\n")
+                self.assertEqual(server.requests[0].raw, request_bytes(
+                    "POST", ENDPOINT, f"{host}:{server.port}", body=b"kuvorna=K1",
+                    authorization=AUTHORIZATION))
+                self.assertEqual([r.body for r in server.requests], expected_bodies(3))
+                # One handshake, one connection for the three registrations.
+                self.assertEqual([r.connection for r in server.requests], [0, 0, 0])
+                self.assertEqual(len(server.hellos), 1)
+                self.assertEqual(server.hellos[0].alpn, ["h2", "http/1.1"])
+                if server_name is not None:
+                    self.assertEqual(server.hellos[0].server_name, server_name)
+
+    def test_http2_with_nginx(self):
+        directory = tempfile.mkdtemp(prefix="anmelden-nginx-", dir=self.directory)
+        nginx = Nginx(directory, self.pki.server)
+        self.addCleanup(nginx.stop)
+        result = self.run_tool(numbered(3), self.trusting(nginx.url()))
+        self.assertSucceeded(result, b"200\n200\n200\n")
+        log = nginx.access_log()
+        self.assertEqual(len(log), 3, nginx.error_log())
+        connection = log[0].split(" ")[1]
+        self.assertEqual(log, [
+            f'HTTP/2.0 {connection} POST "{ENDPOINT}" 200 "{AUTHORIZATION}" '
+            f'"application/x-www-form-urlencoded" "10" "anmelden/1.0.0" "gzip"'] * 3)
+
+    def test_certificate_that_is_not_trusted(self):
+        # (case, server certificate)
+        cases = [
+            ("signed by an unknown CA", self.pki.untrusted),
+            ("made for another host name", self.pki.other_name),
+        ]
+        for case, cert in cases:
+            with self.subTest(case):
+                server = self.peer_server(200, tls=server_context(cert))
+                result = self.run_tool(numbered(2), self.trusting(server.url()))
+                self.assertEqual(result.stdout, b"")
+                self.assertFatalStartsWith(result, f'Post "{server.url()}": ')
+                self.assertRegex(result.first_error_line, r"(?i)certificate")
+                self.assertEqual(server.requests, [])
+                self.assertEqual(server.connections, 1)
+
+    def test_handshake_that_never_ends(self):
+        hellos = []
+
+        def silent(peer):
+            hellos.append(peer.sock.recv(65536))
+            peer.wait_for_close()
+
+        server = PeerServer(silent)
+        self.addCleanup(server.stop)
+        url = server.url().replace("http://", "https://", 1)
+        result = self.run_tool(numbered(2), self.trusting(url), timeout=HANDSHAKE_RUN_TIMEOUT)
+        self.assertEqual(result.stdout, b"")
+        self.assertFatalStartsWith(result, f'Post "{url}": ')
+        self.assertEqual(server.connections, 1)
+        self.assertTrue(hellos and hellos[0][:1] == b"\x16", hellos)
+
+    def test_redirects_between_http_and_https(self):
+        # (case, scheme of the endpoint, redirect status, where the Location
+        # points, the redirected request: method, body, Authorization, Referer)
+        cases = [
+            ("http to https on the same host", "http", 302, "https",
+             "GET", None, None, True),
+            ("http to https, the POST repeated", "http", 307, "https",
+             "POST", b"kuvorna=K1", None, True),
+            ("https to http on the same host", "https", 302, "http",
+             "GET", None, None, False),
+            ("https to the same https host and port", "https", 302, "same",
+             "GET", None, AUTHORIZATION, True),
+        ]
+        for case, scheme, status, to, method, body, authorization, referer in cases:
+            with self.subTest(case):
+                plain = self.peer_server()
+                secure = self.peer_server(tls=server_context(self.pki.server))
+                first = plain if scheme == "http" else secure
+                target = {"http": plain, "https": secure, "same": first}[to]
+                answers = [redirect(status, target.url("/weiter?nr=2"))]
+                if target is first:
+                    answers.append(200)
+                else:
+                    target.handler = scripted(200)
+                first.handler = scripted(*answers)
+                result = self.run_tool(numbered(1), self.trusting(first.url()))
+                self.assertSucceeded(result, b"200\n")
+                self.assertEqual(len(plain.requests) + len(secure.requests), 2)
+                self.assertEqual(target.requests[-1].raw, request_bytes(
+                    method, "/weiter?nr=2", f"127.0.0.1:{target.port}", body=body,
+                    authorization=authorization, referer=first.url() if referer else None))
+
+
+if __name__ == "__main__":
+    unittest.main()
