@@ -152,15 +152,23 @@ class TransportTest(E2ETestCase):
         self.assertEqual(bodies(server), expected_bodies(1))
 
     def test_bytes_on_an_idle_connection_are_reported(self):
-        # The stray bytes come with the first answer, so they wait in the
-        # connection before the second registration begins.
-        server = self.peer_server(Answer(raw=OK + UNSOLICITED), 200)
-        result = self.run_against(server, 2)
-        self.assertEqual((result.returncode, result.stdout), (0, b"200\n200\n"),
-                         result.stderr_text)
-        self.assertRegex(result.stderr_text, r"\A" + UNSOLICITED_LINE.pattern + r"\Z")
-        self.assertEqual(bodies(server), expected_bodies(2))
-        self.assertEqual(connections(server), [0, 1])
+        # The stray bytes come in one write with the first answer, so they wait
+        # in the connection before the second registration begins.
+        cases = [
+            ("after an empty body", OK),
+            ("after a body of known length", Answer(200, body=b"ok").encode()),
+            ("after a chunked body", Answer(200, (("Transfer-Encoding", "chunked"),),
+                                            b"2\r\nok\r\n0\r\n\r\n", content_length=False).encode()),
+        ]
+        for case, answer in cases:
+            with self.subTest(case):
+                server = self.peer_server(Answer(raw=answer + UNSOLICITED), 200)
+                result = self.run_against(server, 2)
+                self.assertEqual((result.returncode, result.stdout), (0, b"200\n200\n"),
+                                 result.stderr_text)
+                self.assertRegex(result.stderr_text, r"\A" + UNSOLICITED_LINE.pattern + r"\Z")
+                self.assertEqual(bodies(server), expected_bodies(2))
+                self.assertEqual(connections(server), [0, 1])
 
     def test_broken_answer_ends_the_run(self):
         cases = [
