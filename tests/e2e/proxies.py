@@ -9,8 +9,6 @@
   (RFC 1929). It records the offered methods, the login and the requested
   target, accepts only CONNECT to a target given by name (ATYP 3), and then
   relays to a loopback server given to it or answers HTTP itself.
-- `HelloRecorder`: a loopback server that keeps the first TLS record (the
-  ClientHello) of each connection and closes it: the far end of a tunnel.
 - `Tinyproxy`: Debian's tinyproxy on a free loopback port, configured from a
   temporary directory so that it only reaches loopback targets.
 
@@ -394,23 +392,6 @@ class Socks5Proxy(_LoopbackServer):
         conn.sendall(bytes([SOCKS_VERSION, code, 0, ATYP_IPV4, 0, 0, 0, 0, 0, 0]))
 
 
-class HelloRecorder(_LoopbackServer):
-    """Keeps the first TLS record of each connection (or its first bytes where they are not
-    TLS) in `received`, then closes the connection."""
-
-    def __init__(self, lifetime=LIFETIME):
-        self.received = []
-        super().__init__(lifetime)
-
-    def handle(self, conn, number):
-        reader = _Reader(conn)
-        header = reader.exact(5)
-        data = header + (reader.exact(struct.unpack("!H", header[3:5])[0])
-                         if header[0] == 0x16 else reader.pending)
-        with self._lock:
-            self.received.append(data)
-
-
 def free_port():
     """A loopback port that was free a moment ago."""
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as sock:
@@ -654,21 +635,14 @@ def _selftest_socks5():
                             (("su", "sp"), ATYP_IPV4, "127.0.0.1", 80)],
                "socks5 records logins and targets")
 
-    request = b"POST /adduser.php HTTP/1.1\r\nHost: registration.test\r\nContent-Length: 2\r\n\r\nab"
+    request = (b"POST /adduser.php HTTP/1.1\r\nHost: registration.test\r\n"
+               b"Content-Length: 2\r\n\r\nab")
     with Socks5Proxy(203, credentials=("su", "sp")) as proxy, _client(proxy.address) as sock:
         _socks_connect(sock, b"registration.test", 80)
         sock.sendall(request)
         _check(_read_head(sock).startswith(b"HTTP/1.1 203 ")
                and [r.raw for r in proxy.requests] == [request],
                "socks5 answers HTTP through the tunnel itself")
-
-
-def _selftest_recorder():
-    with HelloRecorder() as recorder, _client(recorder.address) as sock:
-        record = bytes([0x16, 3, 1, 0, 4]) + b"helo"
-        sock.sendall(record + b"more")
-        _check(sock.recv(1) == b"" and recorder.received == [record],
-               "recorder keeps the first TLS record")
 
 
 def _selftest_tinyproxy():
@@ -702,7 +676,6 @@ def _selftest_tinyproxy():
 def selftest():
     _selftest_http_proxy()
     _selftest_socks5()
-    _selftest_recorder()
     _selftest_tinyproxy()
     print("selftest passed")
 

@@ -1,0 +1,291 @@
+"""Drafts of the end-to-end tests of registrations through proxies: an HTTP proxy
+(absolute-form requests and CONNECT tunnels), a SOCKS5 proxy, Debian's tinyproxy,
+the CGI refusal and the targets that go direct.
+
+Not run by ctest yet (the name does not match test_*.py): they need a tool that
+chooses its proxy and speaks through it. By hand:
+
+    ANMELDEN_BINARY=build/anmelden python3 tests/e2e/draft_proxy_tests.py
+
+The target host is "LOCALHOST": only "localhost" written so is never proxied,
+but the name resolves to loopback from the hosts file, so a run that wrongly
+goes direct stays on this machine, where nothing listens on ports 80 and 443.
+"""
+
+import shutil
+import tempfile
+import unittest
+
+from harness import (ENDPOINT, USER_AGENT, E2ETestCase, basic, closed_port, customers,
+                     request_bytes)
+from proxies import (ATYP_NAME, CONNECTION_REFUSED, PROXY_AUTH_REQUIRED, HttpProxy, Socks5Proxy,
+                     Tinyproxy)
+from tls_fixtures import PeerServer, make_pki, scripted, server_context
+
+TARGET = "LOCALHOST"
+HTTP_URL = f"http://{TARGET}{ENDPOINT}"
+HTTPS_URL = f"https://{TARGET}{ENDPOINT}"
+CUSTOMER = customers({"nachname": "Muster", "vorname": "Max"})
+BODY = b"kuname=Muster&kuvorna=Max"
+AUTHORIZATION = basic(E2ETestCase.USER, E2ETestCase.PASSWORD)
+CGI_REFUSAL = "refusing to use HTTP_PROXY value in CGI environment"
+
+# (user information in the proxy URL, user and password of Proxy-Authorization)
+PROXY_LOGINS = [
+    ("pu:p%40ss%3Awort", "pu", "p@ss:wort"),
+    ("pu", "pu", ""),
+    ("", "", ""),
+]
+PROXY_PASSWORD = "p@ss:wort"
+
+
+def with_proxy_authorization(raw, user, password):
+    """raw, a request as the tool sends it, with Proxy-Authorization after its last field."""
+    head, body = raw.split(b"\r\n\r\n", 1)
+    field = f"Proxy-Authorization: {basic(user, password)}".encode("latin-1")
+    return head + b"\r\n" + field + b"\r\n\r\n" + body
+
+
+def connect_bytes(authority, proxy_authorization=None):
+    lines = [f"CONNECT {authority} HTTP/1.1", f"Host: {authority}"]
+    if proxy_authorization is not None:
+        lines.append(f"Proxy-Authorization: {proxy_authorization}")
+    lines.append(f"User-Agent: {USER_AGENT}")
+    return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+
+
+class ProxyTestCase(E2ETestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.directory = tempfile.mkdtemp(prefix="anmelden-proxy-")
+        cls.pki = make_pki(cls.directory)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.directory, ignore_errors=True)
+
+    def proxy(self, *script, **options):
+        proxy = HttpProxy(*script, **options)
+        self.addCleanup(proxy.stop)
+        return proxy
+
+    def socks(self, *script, **options):
+        proxy = Socks5Proxy(*script, **options)
+        self.addCleanup(proxy.stop)
+        return proxy
+
+    def tinyproxy(self, **options):
+        proxy = Tinyproxy(**options)
+        self.addCleanup(proxy.stop)
+        return proxy
+
+    def tls_server(self, *script):
+        server = PeerServer(scripted(*script), tls=server_context(self.pki.server))
+        self.addCleanup(server.stop)
+        return server
+
+    def env(self, url, **variables):
+        """The settings for url, trusting the test CA, and the given variables."""
+        env = self.settings(url=url)
+        env.update({"SSL_CERT_FILE": str(self.pki.ca), "SSL_CERT_DIR": None})
+        env.update(variables)
+        return env
+
+
+class HttpProxyTest(ProxyTestCase):
+    def test_request_through_the_proxy_byte_for_byte(self):
+        direct = request_bytes("POST", HTTP_URL, TARGET, body=BODY, authorization=AUTHORIZATION)
+        for userinfo, user, password in PROXY_LOGINS:
+            with self.subTest(userinfo=userinfo):
+                proxy = self.proxy(200)
+                result = self.run_tool(CUSTOMER,
+                                       self.env(HTTP_URL, HTTP_PROXY=proxy.url(userinfo)))
+                self.assertSucceeded(result, b"200\n")
+                self.assertEqual([r.raw for r in proxy.requests],
+                                 [with_proxy_authorization(direct, user, password)])
+                self.assertNoSecret(result, PROXY_PASSWORD)
+
+    def test_variables_and_values_that_choose_the_proxy(self):
+        expected = request_bytes("POST", HTTP_URL, TARGET, body=BODY, authorization=AUTHORIZATION)
+        # (case, the variables given the proxy's host:port)
+        cases = [
+            ("HTTP_PROXY", lambda a: {"HTTP_PROXY": f"http://{a}"}),
+            ("http_proxy", lambda a: {"http_proxy": f"http://{a}"}),
+            ("HTTP_PROXY over http_proxy",
+             lambda a: {"HTTP_PROXY": f"http://{a}", "http_proxy": f"127.0.0.1:{closed_port()}"}),
+            ("an empty HTTP_PROXY", lambda a: {"HTTP_PROXY": "", "http_proxy": f"http://{a}"}),
+            ("a value without a scheme", lambda a: {"HTTP_PROXY": a}),
+            ("the scheme in upper case", lambda a: {"HTTP_PROXY": f"HTTP://{a}/"}),
+            ("NO_PROXY for another port",
+             lambda a: {"HTTP_PROXY": f"http://{a}", "NO_PROXY": "localhost:8080"}),
+            ("a CGI run with http_proxy",
+             lambda a: {"http_proxy": f"http://{a}", "REQUEST_METHOD": "GET"}),
+        ]
+        for case, variables in cases:
+            with self.subTest(case):
+                proxy = self.proxy(200)
+                result = self.run_tool(CUSTOMER,
+                                       self.env(HTTP_URL, **variables(f"127.0.0.1:{proxy.port}")))
+                self.assertSucceeded(result, b"200\n")
+                self.assertEqual([r.raw for r in proxy.requests], [expected])
+
+    def test_proxy_answers_are_statuses_and_the_run_goes_on(self):
+        proxy = self.proxy(PROXY_AUTH_REQUIRED, 502, 200)
+        three = customers({"vorname": "A"}, {"vorname": "B"}, {"vorname": "C"})
+        result = self.run_tool(three, self.env(HTTP_URL, HTTP_PROXY=proxy.url()))
+        self.assertSucceeded(result, b"407\n502\n200\n")
+
+    def test_cgi_run_refuses_HTTP_PROXY(self):
+        for url in (HTTP_URL, HTTPS_URL, f"http://localhost{ENDPOINT}"):
+            with self.subTest(url):
+                proxy = self.proxy(200)
+                result = self.run_tool(CUSTOMER, self.env(
+                    url, HTTP_PROXY=proxy.url(), NO_PROXY="*", REQUEST_METHOD="POST"))
+                self.assertFatal(result, f'Post "{url}": {CGI_REFUSAL}')
+                self.assertEqual((proxy.requests, proxy.connects), ([], []))
+
+    def test_exempt_targets_go_direct(self):
+        # (case, host in the endpoint, extra variables)
+        cases = [
+            ("a loopback address", "127.0.0.1", {}),
+            ("localhost", "localhost", {}),
+            ("NO_PROXY", TARGET, {"NO_PROXY": "other.test, LocalHost"}),
+            ("no_proxy for every host", TARGET, {"no_proxy": "*"}),
+            ("NO_PROXY for this port", TARGET, {"NO_PROXY": "localhost:{port}"}),
+            ("a proxy value that does not parse", TARGET,
+             {"HTTP_PROXY": "http://127.0.0.1:99999"}),
+        ]
+        for case, host, variables in cases:
+            with self.subTest(case):
+                proxy = self.proxy(200)
+                server = self.serve(201)
+                env = {"HTTP_PROXY": proxy.url()}
+                env.update({k: v.format(port=server.port) for k, v in variables.items()})
+                result = self.run_tool(CUSTOMER, self.env(server.url(host=host), **env))
+                self.assertSucceeded(result, b"201\n")
+                self.assertEqual(len(server.requests), 1)
+                self.assertEqual(proxy.requests, [])
+
+    def test_proxy_that_cannot_be_reached(self):
+        proxy_url = f"http://pu:{PROXY_PASSWORD.replace('@', '%40')}@127.0.0.1:{closed_port()}"
+        result = self.run_tool(CUSTOMER, self.env(HTTP_URL, HTTP_PROXY=proxy_url))
+        self.assertFatalStartsWith(result, f'Post "{HTTP_URL}": ')
+        self.assertNoSecret(result, PROXY_PASSWORD)
+
+
+class ConnectTest(ProxyTestCase):
+    def test_https_through_a_tunnel_byte_for_byte(self):
+        for userinfo, user, password in PROXY_LOGINS:
+            with self.subTest(userinfo=userinfo):
+                server = self.tls_server(200)
+                proxy = self.proxy(connect_to=(server.host, server.port))
+                result = self.run_tool(CUSTOMER,
+                                       self.env(HTTPS_URL, HTTPS_PROXY=proxy.url(userinfo)))
+                self.assertSucceeded(result, b"200\n")
+                self.assertEqual([r.raw for r in proxy.connects],
+                                 [connect_bytes(f"{TARGET}:443", basic(user, password))])
+                self.assertEqual(server.hellos[0].server_name.lower(), TARGET.lower())
+                # Inside the tunnel the request is the one sent directly: no proxy fields.
+                self.assertEqual([r.raw for r in server.requests], [request_bytes(
+                    "POST", ENDPOINT, TARGET, body=BODY, authorization=AUTHORIZATION)])
+                self.assertNoSecret(result, PROXY_PASSWORD)
+
+    def test_https_variables(self):
+        # (case, variables given the proxy's URL)
+        cases = [
+            ("HTTPS_PROXY", lambda u: {"HTTPS_PROXY": u, "HTTP_PROXY": "http://127.0.0.1:9"}),
+            ("https_proxy", lambda u: {"https_proxy": u}),
+            ("the http value", lambda u: {"HTTP_PROXY": u}),
+            ("a CGI run with HTTPS_PROXY",
+             lambda u: {"HTTPS_PROXY": u, "HTTP_PROXY": u, "REQUEST_METHOD": "GET"}),
+        ]
+        for case, variables in cases:
+            with self.subTest(case):
+                server = self.tls_server(200)
+                proxy = self.proxy(connect_to=(server.host, server.port))
+                result = self.run_tool(CUSTOMER, self.env(HTTPS_URL, **variables(proxy.url())))
+                self.assertSucceeded(result, b"200\n")
+                self.assertEqual([r.raw for r in proxy.connects],
+                                 [connect_bytes(f"{TARGET}:443")])
+
+    def test_refused_tunnel_is_a_failure(self):
+        proxy = self.proxy(connect_answer=PROXY_AUTH_REQUIRED)
+        result = self.run_tool(CUSTOMER, self.env(HTTPS_URL, HTTPS_PROXY=proxy.url("pu:x%40y")))
+        self.assertFatalStartsWith(result, f'Post "{HTTPS_URL}": ')
+        self.assertEqual(len(proxy.connects), 1)
+        self.assertNoSecret(result, "x@y")
+
+
+class Socks5Test(ProxyTestCase):
+    def test_http_through_socks5(self):
+        proxy = self.socks(200, credentials=("su", "sp w@"))
+        result = self.run_tool(CUSTOMER, self.env(HTTP_URL, HTTP_PROXY=proxy.url("su:sp%20w%40")))
+        self.assertSucceeded(result, b"200\n")
+        session = proxy.sessions[0]
+        self.assertEqual((session.login, session.address_type, session.host, session.port),
+                         (("su", "sp w@"), ATYP_NAME, TARGET, 80))
+        self.assertEqual([r.raw for r in proxy.requests], [request_bytes(
+            "POST", ENDPOINT, TARGET, body=BODY, authorization=AUTHORIZATION)])
+        self.assertNoSecret(result, "sp w@")
+
+    def test_https_through_socks5(self):
+        server = self.tls_server(200)
+        proxy = self.socks(credentials=("su", "sp"), relay_to=(server.host, server.port))
+        result = self.run_tool(CUSTOMER, self.env(HTTPS_URL, HTTPS_PROXY=proxy.url("su:sp")))
+        self.assertSucceeded(result, b"200\n")
+        session = proxy.sessions[0]
+        self.assertEqual((session.address_type, session.host, session.port),
+                         (ATYP_NAME, TARGET, 443))
+        self.assertEqual(len(server.requests), 1)
+
+    def test_socks5_failures(self):
+        # (case, proxy options, user information)
+        cases = [
+            ("a wrong password", {"credentials": ("su", "sp")}, "su:falsch"),
+            ("no login offered where one is required", {"credentials": ("su", "sp")}, None),
+            ("the target refused", {"credentials": ("su", "sp"), "reply": CONNECTION_REFUSED},
+             "su:sp"),
+        ]
+        for case, options, userinfo in cases:
+            with self.subTest(case):
+                proxy = self.socks(200, **options)
+                result = self.run_tool(CUSTOMER,
+                                       self.env(HTTP_URL, HTTP_PROXY=proxy.url(userinfo)))
+                self.assertFatalStartsWith(result, f'Post "{HTTP_URL}": ')
+                self.assertEqual(proxy.requests, [])
+                self.assertNoSecret(result, "falsch")
+
+
+class TinyproxyTest(ProxyTestCase):
+    def test_http_through_tinyproxy(self):
+        server = self.serve(200)
+        proxy = self.tinyproxy(credentials=("tu", "tp"))
+        url = server.url(host=TARGET)
+        result = self.run_tool(CUSTOMER, self.env(url, HTTP_PROXY=proxy.url("tu:tp")))
+        self.assertSucceeded(result, b"200\n")
+        self.assertIn(f"POST {url} HTTP/1.1", proxy.log())  # it went through tinyproxy
+        request = server.requests[0]
+        self.assertEqual(request.request_line, f"POST {ENDPOINT} HTTP/1.1")
+        self.assertEqual(request.header("Authorization"), AUTHORIZATION)
+        self.assertEqual(request.body, BODY)
+
+    def test_tinyproxy_login_required(self):
+        server = self.serve(200)
+        proxy = self.tinyproxy(credentials=("tu", "tp"))
+        url = server.url(host=TARGET)
+        result = self.run_tool(CUSTOMER, self.env(url, HTTP_PROXY=proxy.url()))
+        self.assertSucceeded(result, b"407\n")
+        self.assertEqual(server.requests, [])
+
+    def test_https_through_tinyproxy(self):
+        server = self.tls_server(200)
+        proxy = self.tinyproxy(connect_port=server.port)
+        url = server.url(host=TARGET)
+        result = self.run_tool(CUSTOMER, self.env(url, HTTPS_PROXY=proxy.url()))
+        self.assertSucceeded(result, b"200\n")
+        self.assertIn(f"CONNECT {TARGET}:{server.port} HTTP/1.1", proxy.log())
+        self.assertEqual(server.requests[0].header("Host"), f"{TARGET}:{server.port}")
+
+
+if __name__ == "__main__":
+    unittest.main()
