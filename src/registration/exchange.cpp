@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "registration/answer.h"
+#include "registration/base64.h"
 #include "registration/quote.h"
 #include "registration/transport.h"
 
@@ -23,10 +24,38 @@ std::string LibraryMessage(CURLcode code, const char* error_buffer) {
   return message;
 }
 
-std::string CauseOf(CURLcode code, CURL* curl, const Url& url, const char* error_buffer) {
+std::string ProxyCause(CURLcode code, CURL* curl, const Proxy& proxy, const char* error_buffer) {
+  long os_error = 0;
+  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
+  std::string cause = "proxy " + proxy.display + ": ";
+  if (code == CURLE_COULDNT_CONNECT && os_error != 0) {
+    return cause + "connect: " + ErrorText(static_cast<int>(os_error));
+  }
+  if (code == CURLE_COULDNT_RESOLVE_PROXY) return cause + "lookup " + proxy.host + ": no such host";
+  return cause + LibraryMessage(code, error_buffer);
+}
+
+std::string CauseOf(CURLcode code, CURL* curl, const Url& url, const std::optional<Proxy>& proxy,
+                    const char* error_buffer) {
   long os_error = 0;
   curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
   std::string where = url.hostname() + " port " + std::to_string(url.port());
+  if (proxy) {
+    // Whether a failure lies with the proxy or beyond it: the library
+    // reports the proxy's own failures with these codes.
+    long proxy_status = 0;
+    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &proxy_status);
+    bool connected_to_proxy = false;
+    curl_off_t connected_after = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected_after) == CURLE_OK) {
+      connected_to_proxy = connected_after > 0;
+    }
+    if (code == CURLE_PROXY || code == CURLE_COULDNT_RESOLVE_PROXY ||
+        (code == CURLE_COULDNT_CONNECT && !connected_to_proxy) ||
+        (proxy_status != 0 && proxy_status / 100 != 2)) {
+      return ProxyCause(code, curl, *proxy, error_buffer);
+    }
+  }
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
       return "lookup " + url.hostname() + ": no such host";
@@ -270,26 +299,60 @@ bool HttpClient::Send(const HttpRequest& request, HttpAnswer& answer, std::strin
   if (!curl_ && !Start(cause)) return false;
   CURL* curl = curl_.get();
 
-  HeaderList headers;
-  for (const std::string& field : RequestFields(request)) {
-    if (!headers.Append(field.c_str())) {
-      cause = "out of memory";
-      return false;
-    }
-  }
+  Route route;
+  if (!PlanRoute(request, route, cause)) return false;
 
   // Nothing of the request is written to a connection found dead before
   // it; such a request goes out once more, on a new connection.
   for (int attempt = 1;; ++attempt) {
     Transfer transfer(curl, request, watch_);
-    bool done = Perform(transfer, request, headers, attempt > 1, answer, cause);
+    bool done = Perform(transfer, request, route, attempt > 1, answer, cause);
     if (done || !transfer.stale_connection() || attempt == 2) return done;
   }
 }
 
-bool HttpClient::Perform(Transfer& transfer, const HttpRequest& request,
-                         const HeaderList& headers, bool fresh_connection, HttpAnswer& answer,
-                         std::string& cause) {
+bool HttpClient::PlanRoute(const HttpRequest& request, Route& route, std::string& cause) {
+  const Url& url = *request.url;
+  if (!proxy_environment_) proxy_environment_ = ProxyEnvironment::FromProcess();
+  ProxyChoice choice = ChooseProxy(*proxy_environment_, url.scheme(), url.hostname(), url.port());
+  if (!choice.failure.empty()) {
+    cause = std::move(choice.failure);
+    return false;
+  }
+  route.proxy = std::move(choice.proxy);
+  const Proxy* proxy = route.proxy ? &*route.proxy : nullptr;
+  bool socks = proxy != nullptr && proxy->kind == ProxyKind::kSocks5;
+  bool through_http_proxy = proxy != nullptr && !socks;
+  bool tunnel = through_http_proxy && url.scheme() == "https";
+  std::string proxy_authorization;
+  if (through_http_proxy && proxy->has_user_info) {
+    proxy_authorization = BasicCredentials(proxy->user, proxy->password);
+  }
+  // An HTTP proxy gets the absolute URL in the request line, and its
+  // credentials with the request itself; a tunnel gets them with CONNECT.
+  route.target = through_http_proxy && !tunnel
+                     ? url.scheme() + "://" + url.host_field() + url.target()
+                     : url.target();
+  for (const std::string& field :
+       RequestFields(request, tunnel ? std::string_view() : proxy_authorization)) {
+    if (!route.headers.Append(field.c_str())) {
+      cause = "out of memory";
+      return false;
+    }
+  }
+  if (tunnel) {
+    for (const std::string& field : TunnelFields(proxy_authorization)) {
+      if (!route.tunnel_headers.Append(field.c_str())) {
+        cause = "out of memory";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool HttpClient::Perform(Transfer& transfer, const HttpRequest& request, const Route& route,
+                         bool fresh_connection, HttpAnswer& answer, std::string& cause) {
   const Url& url = *request.url;
   CURL* curl = curl_.get();
   error_buffer_[0] = '\0';
@@ -309,8 +372,21 @@ bool HttpClient::Perform(Transfer& transfer, const HttpRequest& request,
   set(CURLOPT_HTTP_VERSION,
       static_cast<long>(url.scheme() == "https" ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
   set(CURLOPT_URL, url.for_library().c_str());
-  set(CURLOPT_REQUEST_TARGET, url.target().c_str());
-  set(CURLOPT_HTTPHEADER, headers.get());
+  set(CURLOPT_REQUEST_TARGET, route.target.c_str());
+  set(CURLOPT_HTTPHEADER, route.headers.get());
+  // The proxy is always named explicitly, so the library reads no proxy
+  // variables of its own; an empty list of exemptions keeps it from
+  // reading NO_PROXY.
+  const Proxy* proxy = route.proxy ? &*route.proxy : nullptr;
+  bool socks = proxy != nullptr && proxy->kind == ProxyKind::kSocks5;
+  set(CURLOPT_PROXY, proxy != nullptr ? proxy->for_library.c_str() : "");
+  set(CURLOPT_NOPROXY, "");
+  set(CURLOPT_HTTPPROXYTUNNEL, route.tunnel_headers.get() != nullptr ? 1L : 0L);
+  set(CURLOPT_PROXYHEADER, route.tunnel_headers.get());
+  set(CURLOPT_HEADEROPT,
+      route.tunnel_headers.get() != nullptr ? CURLHEADER_SEPARATE : CURLHEADER_UNIFIED);
+  set(CURLOPT_PROXYUSERNAME, socks && proxy->has_user_info ? proxy->user.c_str() : nullptr);
+  set(CURLOPT_PROXYPASSWORD, socks && proxy->has_user_info ? proxy->password.c_str() : nullptr);
   if (request.post) {
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -324,7 +400,9 @@ bool HttpClient::Perform(Transfer& transfer, const HttpRequest& request,
   }
 
   code = curl_easy_perform(curl);
+  // The lists live only for this request.
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_PROXYHEADER, nullptr);
 
   const AnswerReader& reader = transfer.reader();
   // Once the final header is in, what becomes of the body does not change
@@ -343,7 +421,7 @@ bool HttpClient::Perform(Transfer& transfer, const HttpRequest& request,
         "the server closed the connection before answering; the request had been sent, so it "
         "is not sent again";
   } else {
-    cause = CauseOf(code, curl, url, error_buffer_.data());
+    cause = CauseOf(code, curl, url, route.proxy, error_buffer_.data());
   }
   return false;
 }

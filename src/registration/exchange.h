@@ -1,10 +1,13 @@
 #ifndef ANMELDEN_REGISTRATION_EXCHANGE_H_
 #define ANMELDEN_REGISTRATION_EXCHANGE_H_
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "registration/connection_watch.h"
 #include "registration/curl_handles.h"
+#include "registration/proxy.h"
 #include "registration/request_header.h"
 
 namespace anmelden {
@@ -34,8 +37,19 @@ class HttpClient {
  private:
   class Transfer;
   bool Start(std::string& cause);
-  bool Perform(Transfer& transfer, const HttpRequest& request, const HeaderList& headers,
+  // How one request reaches its target: directly or through a proxy.
+  struct Route {
+    std::optional<Proxy> proxy;
+    std::string target;  // the request line's target
+    HeaderList headers;
+    HeaderList tunnel_headers;
+  };
+  bool PlanRoute(const HttpRequest& request, Route& route, std::string& cause);
+  bool Perform(Transfer& transfer, const HttpRequest& request, const Route& route,
                bool fresh_connection, HttpAnswer& answer, std::string& cause);
+
+  // Read once, at the first request of the run.
+  std::optional<ProxyEnvironment> proxy_environment_;
 
   EasyHandle curl_;
   ConnectionWatch watch_;

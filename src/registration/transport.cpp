@@ -27,6 +27,8 @@ CURLcode ApplyTransportDefaults(CURL* curl) {
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   set(CURLOPT_PROXY, "");
+  // The answer to a CONNECT is the proxy's, never the registration's.
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   set(CURLOPT_MAXCONNECTS, 100L);
   set(CURLOPT_MAXAGE_CONN, 90L);
