@@ -27,7 +27,7 @@ std::string LibraryMessage(CURLcode code, const char* error_buffer) {
 std::string ProxyCause(CURLcode code, CURL* curl, const Proxy& proxy, const char* error_buffer) {
   long os_error = 0;
   curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
-  std::string cause = "proxy " + proxy.display + ": ";
+  std::string cause = "proxy " + Quote(proxy.display) + ": ";
   if (code == CURLE_COULDNT_CONNECT && os_error != 0) {
     return cause + "connect: " + ErrorText(static_cast<int>(os_error));
   }
@@ -314,7 +314,7 @@ bool HttpClient::Send(const HttpRequest& request, HttpAnswer& answer, std::strin
 bool HttpClient::PlanRoute(const HttpRequest& request, Route& route, std::string& cause) {
   const Url& url = *request.url;
   if (!proxy_environment_) proxy_environment_ = ProxyEnvironment::FromProcess();
-  ProxyChoice choice = ChooseProxy(*proxy_environment_, url.scheme(), url.hostname(), url.port());
+  ProxyChoice choice = ChooseProxy(*proxy_environment_, url.scheme(), url.written_host(), url.port());
   if (!choice.failure.empty()) {
     cause = std::move(choice.failure);
     return false;

@@ -57,6 +57,26 @@ std::string AsciiHost(const std::string& host) {
   return ascii;
 }
 
+// The host part of an absolute URL's text: after "//" and any user
+// information, before the port, path, query or fragment.
+std::string WrittenHost(std::string_view text) {
+  std::size_t start = text.find("//");
+  if (start == std::string_view::npos) return {};
+  start += 2;
+  std::size_t end = text.find_first_of("/?#", start);
+  if (end == std::string_view::npos) end = text.size();
+  std::string_view authority = text.substr(start, end - start);
+  if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  if (authority.starts_with('[')) {
+    std::size_t close = authority.find(']');
+    return std::string(
+        authority.substr(0, close == std::string_view::npos ? authority.size() : close + 1));
+  }
+  return std::string(authority.substr(0, authority.find(':')));
+}
+
 }  // namespace
 
 Url Url::Parse(std::string_view text, std::string& error) {
@@ -115,6 +135,8 @@ Url Url::FromHandle(CURLU* handle, std::string text) {
   GetPart(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT, effective_port);
   url.port_ = effective_port.empty() ? 0 : std::stoi(effective_port);
   url.host_field_ = bracketed ? host : url.hostname_;
+  url.written_host_ = WrittenHost(url.text_);
+  if (url.written_host_.empty()) url.written_host_ = host;
   if (!port.empty()) url.host_field_ += ":" + port;
   GetPart(handle, CURLUPART_PATH, 0, url.target_);
   if (url.target_.empty()) url.target_.push_back('/');

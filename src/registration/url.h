@@ -23,6 +23,9 @@ class Url {
   // The host in its ASCII form, an IPv6 address without brackets.
   const std::string& hostname() const { return hostname_; }
   int port() const { return port_; }  // the written port, else the scheme's
+  // The host exactly as the text writes it ("127.1" stays so), for the
+  // choice of a proxy, which looks up nothing.
+  const std::string& written_host() const { return written_host_; }
   // The value of the Host field: the host, and the port only where written.
   const std::string& host_field() const { return host_field_; }
   // Path and query, as they stand in the request line.
@@ -41,6 +44,7 @@ class Url {
   std::string text_;
   std::string scheme_;
   std::string hostname_;
+  std::string written_host_;
   int port_ = 0;
   std::string host_field_;
   std::string target_;

@@ -37,6 +37,13 @@ TEST(UrlTest, TakesTheEndpointApart) {
   }
 }
 
+TEST(UrlTest, KeepsTheHostAsWritten) {
+  std::string error;
+  EXPECT_EQ(Url::Parse("http://u:p@127.1:8/x", error).written_host(), "127.1");
+  EXPECT_EQ(Url::Parse("http://[::1]/x", error).written_host(), "[::1]");
+  EXPECT_EQ(Url::Parse("http://Reg.Example?q=a@b", error).written_host(), "Reg.Example");
+}
+
 TEST(UrlTest, KeepsUserInformationApart) {
   std::string error;
   Url url = Url::Parse("http://us%20er:p%40ss@h/a#top", error);

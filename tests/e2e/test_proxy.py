@@ -1,11 +1,10 @@
-"""Drafts of the end-to-end tests of registrations through proxies: an HTTP proxy
+"""End-to-end tests of registrations through proxies: an HTTP proxy
 (absolute-form requests and CONNECT tunnels), a SOCKS5 proxy, Debian's tinyproxy,
 the CGI refusal and the targets that go direct.
 
-Not run by ctest yet (the name does not match test_*.py): they need a tool that
-chooses its proxy and speaks through it. By hand:
+By hand:
 
-    ANMELDEN_BINARY=build/anmelden python3 tests/e2e/draft_proxy_tests.py
+    ANMELDEN_BINARY=build/anmelden python3 tests/e2e/test_proxy.py
 
 The target host is "LOCALHOST": only "localhost" written so is never proxied,
 but the name resolves to loopback from the hosts file, so a run that wrongly
