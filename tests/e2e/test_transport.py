@@ -52,8 +52,8 @@ def fill_header(size, line=1000):
 # connection after the request was read and says whether to go on serving it.
 
 def answer_and_close(peer):
-    """Answers 200 as if keeping the connection, then closes it."""
-    peer.send(OK)
+    """Answers 200 as if keeping the connection, and closes it at once."""
+    peer.send_and_close(OK)
     return False
 
 

@@ -173,6 +173,12 @@ class Peer:
     def send(self, data):
         self.sock.sendall(data)
 
+    def send_and_close(self, data):
+        """Sends data (on a plain connection) with the end of the stream right behind
+        it, so that the client never sees the one without the other."""
+        self.sock.sendall(data, socket.MSG_MORE)
+        self.sock.shutdown(socket.SHUT_WR)
+
     def reset(self):
         """Ends the connection with a TCP reset."""
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
