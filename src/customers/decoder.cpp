@@ -55,10 +55,29 @@ bool FoldEqual(std::string_view name, std::string_view key) {
   return at == key.size();
 }
 
-// The index of the Kunde field that `key` selects, or -1.
+// The index of the Kunde field that `key` selects, or -1. Compares of a
+// fixed length compile to a load or two, not a library call.
 int KundeFieldFor(std::string_view key) {
-  for (std::size_t i = 0; i < kFieldKeys.size(); ++i) {
-    if (key == kFieldKeys[i]) return static_cast<int>(i);
+  const char* k = key.data();
+  switch (key.size()) {
+    case 3:
+      if (std::memcmp(k, "plz", 3) == 0) return 3;
+      if (std::memcmp(k, "ort", 3) == 0) return 4;
+      if (std::memcmp(k, "tel", 3) == 0) return 5;
+      break;
+    case 6:
+      if (std::memcmp(k, "gebdat", 6) == 0) return 6;
+      break;
+    case 7:
+      if (std::memcmp(k, "vorname", 7) == 0) return 0;
+      if (std::memcmp(k, "strasse", 7) == 0) return 2;
+      break;
+    case 8:
+      if (std::memcmp(k, "nachname", 8) == 0) return 1;
+      break;
+    case 10:
+      if (std::memcmp(k, "geschlecht", 10) == 0) return 7;
+      break;
   }
   for (std::size_t i = 0; i < kFieldKeys.size(); ++i) {
     if (FoldEqual(kFieldKeys[i], key)) return static_cast<int>(i);
@@ -191,7 +210,9 @@ class Decoder {
     if (*p == ']') return p + 1;
     for (;;) {
       if (kunden.size() == kunden.capacity()) Grow(kunden, list_begin, p);
-      Kunde& kunde = kunden.emplace_back();
+      // Filled on the stack, then copied: cheaper than clearing the new
+      // element in place.
+      Kunde kunde;
       if (*p == '{') {
         p = DecodeKunde(p, kunde);
       } else if (*p == 'n') {
@@ -201,6 +222,7 @@ class Decoder {
         p = SkipValue(p, 2);
       }
       if (p == nullptr) return nullptr;
+      kunden.push_back(kunde);
       p = SkipSpace(p);
       if (*p == ',') {
         p = SkipSpace(p + 1);
@@ -288,6 +310,16 @@ class Decoder {
   // syntax and noting what decoding it needs. Returns the position past the
   // closing quote and sets `body_end` to that quote.
   char* ScanText(char* p, char*& body_end, TextFlags& flags) {
+    p = FindStringSpecial<true>(p);
+    if (*p == '"') {  // plain ASCII text, the common case
+      body_end = p;
+      return p + 1;
+    }
+    return ScanTextRest(p, body_end, flags);
+  }
+
+  // ScanText from the first byte that is not plain ASCII text.
+  char* ScanTextRest(char* p, char*& body_end, TextFlags& flags) {
     for (;;) {
       p = FindStringSpecial<true>(p);
       auto c = static_cast<unsigned char>(*p);
