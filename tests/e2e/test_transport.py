@@ -171,17 +171,18 @@ class TransportTest(E2ETestCase):
                 self.assertEqual(connections(server), [0, 1])
 
     def test_broken_answer_ends_the_run(self):
+        # (case, what the server does with the second request, what the cause says)
         cases = [
-            ("a reset in the middle of the header", reset_in_header),
-            ("a header cut short", cut_in_header),
-            ("a status line of garbage", garbage),
+            ("a reset in the middle of the header", reset_in_header, r"reset"),
+            ("a header cut short", cut_in_header, r"(?i)eof|closed|end|short|incomplete"),
+            ("a status line of garbage", garbage, r"(?i)malformed|invalid|garbage|status"),
         ]
-        for case, step in cases:
+        for case, step, says in cases:
             with self.subTest(case):
                 server = self.peer_server(200, step, 200)
                 result = self.run_against(server, 3)
                 self.assertEqual(result.stdout, b"200\n")
-                self.cause(result, server)
+                self.assertRegex(self.cause(result, server), says)
                 self.assertEqual(bodies(server), expected_bodies(2))
                 self.assertEqual(connections(server), [0, 0])
 
