@@ -51,9 +51,11 @@ class HttpClient {
   // Read once, at the first request of the run.
   std::optional<ProxyEnvironment> proxy_environment_;
 
-  EasyHandle curl_;
+  // The handle goes first: closing its connections still calls into the
+  // watch and may write the error buffer.
   ConnectionWatch watch_;
   std::string error_buffer_;
+  EasyHandle curl_;
 };
 
 }  // namespace anmelden
