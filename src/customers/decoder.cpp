@@ -11,6 +11,7 @@
 #include "customers/syntax_error.h"
 #include "customers/text_decode.h"
 #include "customers/utf8.h"
+#include "platform/platform.h"
 
 namespace anmelden {
 namespace {
@@ -250,6 +251,7 @@ class Decoder {
     if (wanted < count + count / 4) wanted = count + count / 4;
     try {
       kunden.reserve(wanted);
+      AdviseLargePages(kunden.data(), kunden.capacity() * sizeof(Kunde));
     } catch (const std::bad_alloc&) {
       // An estimate misled by a huge tail: let the vector grow by itself.
     }

@@ -24,6 +24,11 @@ struct FileContents {
 // Opens `path` read-only, reads it to its end and closes it again.
 FileContents ReadWholeFile(const char* path);
 
+// Asks for large pages behind a big buffer that is about to be filled: on
+// machines where each first write to a page is slow, a few large pages fill
+// far faster than many small ones. Only a hint; small buffers are left alone.
+void AdviseLargePages(void* data, std::size_t size);
+
 // One unbuffered write of the whole text (retried only when partly written);
 // a failure, a closed pipe included, is ignored.
 void WriteStandardOutput(std::string_view text);

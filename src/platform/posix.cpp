@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -68,11 +70,13 @@ FileContents ReadWholeFile(const char* path) {
   }
   if (capacity < 4096) capacity = 4096;
   auto buffer = std::make_unique_for_overwrite<char[]>(capacity + kFilePadding);
+  AdviseLargePages(buffer.get(), capacity + kFilePadding);
   std::size_t size = 0;
   for (;;) {
     if (size == capacity) {
       std::size_t grown = capacity * 2;
       auto bigger = std::make_unique_for_overwrite<char[]>(grown + kFilePadding);
+      AdviseLargePages(bigger.get(), grown + kFilePadding);
       std::memcpy(bigger.get(), buffer.get(), size);
       buffer = std::move(bigger);
       capacity = grown;
@@ -90,6 +94,19 @@ FileContents ReadWholeFile(const char* path) {
   contents.data = std::move(buffer);
   contents.size = size;
   return contents;
+}
+
+void AdviseLargePages(void* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kLargePage = 2 * 1024 * 1024;
+  auto begin = reinterpret_cast<std::uintptr_t>(data);
+  std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
 }
 
 void WriteStandardOutput(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
