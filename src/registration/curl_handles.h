@@ -1,14 +1,14 @@
 #ifndef ANMELDEN_REGISTRATION_CURL_HANDLES_H_
 #define ANMELDEN_REGISTRATION_CURL_HANDLES_H_
 
-#include <curl/curl.h>
+#include "registration/libraries.h"
 
 #include <memory>
 
 namespace anmelden {
 
 struct EasyHandleDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { Libraries().easy_cleanup(handle); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
 
@@ -16,7 +16,7 @@ using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
 class HeaderList {
  public:
   bool Append(const char* field) {
-    curl_slist* extended = curl_slist_append(list_.get(), field);
+    curl_slist* extended = Libraries().slist_append(list_.get(), field);
     if (extended == nullptr) return false;
     (void)list_.release();
     list_.reset(extended);
@@ -26,7 +26,7 @@ class HeaderList {
 
  private:
   struct Deleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { Libraries().slist_free_all(list); }
   };
   std::unique_ptr<curl_slist, Deleter> list_;
 };

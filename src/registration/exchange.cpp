@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 // The library's message as a cause: its first letter in lower case, unless
 // it starts an abbreviation ("SSL certificate problem").
 std::string LibraryMessage(CURLcode code, const char* error_buffer) {
-  std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+  std::string message = error_buffer[0] != '\0' ? error_buffer : Libraries().easy_strerror(code);
   if (message.size() > 1 && std::islower(static_cast<unsigned char>(message[1]))) {
     message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
   }
@@ -26,7 +26,7 @@ std::string LibraryMessage(CURLcode code, const char* error_buffer) {
 
 std::string ProxyCause(CURLcode code, CURL* curl, const Proxy& proxy, const char* error_buffer) {
   long os_error = 0;
-  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
+  Libraries().easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
   std::string cause = "proxy " + Quote(proxy.display) + ": ";
   if (code == CURLE_COULDNT_CONNECT && os_error != 0) {
     return cause + "connect: " + ErrorText(static_cast<int>(os_error));
@@ -38,16 +38,16 @@ std::string ProxyCause(CURLcode code, CURL* curl, const Proxy& proxy, const char
 std::string CauseOf(CURLcode code, CURL* curl, const Url& url, const std::optional<Proxy>& proxy,
                     const char* error_buffer) {
   long os_error = 0;
-  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
+  Libraries().easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
   std::string where = url.hostname() + " port " + std::to_string(url.port());
   if (proxy) {
     // Whether a failure lies with the proxy or beyond it: the library
     // reports the proxy's own failures with these codes.
     long proxy_status = 0;
-    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &proxy_status);
+    Libraries().easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &proxy_status);
     bool connected_to_proxy = false;
     curl_off_t connected_after = 0;
-    if (curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected_after) == CURLE_OK) {
+    if (Libraries().easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected_after) == CURLE_OK) {
       connected_to_proxy = connected_after > 0;
     }
     if (code == CURLE_PROXY || code == CURLE_COULDNT_RESOLVE_PROXY ||
@@ -155,7 +155,7 @@ class HttpClient::Transfer {
     auto* transfer = static_cast<Transfer*>(self);
     if (transfer->opened_connection_) return CURL_PREREQFUNC_OK;
     curl_socket_t socket = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(transfer->curl_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+    if (Libraries().easy_getinfo(transfer->curl_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
         socket == CURL_SOCKET_BAD) {
       return CURL_PREREQFUNC_OK;
     }
@@ -210,8 +210,8 @@ class HttpClient::Transfer {
     }
     curl_off_t connected_after = 0;
     curl_off_t tls_done_after = 0;
-    curl_easy_getinfo(curl_, CURLINFO_CONNECT_TIME_T, &connected_after);
-    curl_easy_getinfo(curl_, CURLINFO_APPCONNECT_TIME_T, &tls_done_after);
+    Libraries().easy_getinfo(curl_, CURLINFO_CONNECT_TIME_T, &connected_after);
+    Libraries().easy_getinfo(curl_, CURLINFO_APPCONNECT_TIME_T, &tls_done_after);
     auto elapsed = now - start_;
     if (connected_after == 0) {
       if (elapsed <= kConnectLimit) return true;
@@ -255,11 +255,11 @@ int OnCloseSocket(void* watch, curl_socket_t socket) {
 }  // namespace
 
 bool HttpClient::Start(std::string& cause) {
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+  if (Libraries().global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     cause = "the HTTP library could not be initialised";
     return false;
   }
-  curl_.reset(curl_easy_init());
+  curl_.reset(Libraries().easy_init());
   if (!curl_) {
     cause = "the HTTP library could not be initialised";
     return false;
@@ -268,7 +268,7 @@ bool HttpClient::Start(std::string& cause) {
   CURL* curl = curl_.get();
   CURLcode code = ApplyTransportDefaults(curl);
   auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
+    if (code == CURLE_OK) code = Libraries().easy_setopt(curl, option, value);
   };
   set(CURLOPT_ERRORBUFFER, error_buffer_.data());
   set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
@@ -283,7 +283,7 @@ bool HttpClient::Start(std::string& cause) {
   set(CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
   set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&watch_));
   if (code != CURLE_OK) {
-    cause = std::string("setting up the HTTP client: ") + curl_easy_strerror(code);
+    cause = std::string("setting up the HTTP client: ") + Libraries().easy_strerror(code);
     curl_.reset();
     return false;
   }
@@ -314,7 +314,8 @@ bool HttpClient::Send(const HttpRequest& request, HttpAnswer& answer, std::strin
 bool HttpClient::PlanRoute(const HttpRequest& request, Route& route, std::string& cause) {
   const Url& url = *request.url;
   if (!proxy_environment_) proxy_environment_ = ProxyEnvironment::FromProcess();
-  ProxyChoice choice = ChooseProxy(*proxy_environment_, url.scheme(), url.written_host(), url.port());
+  ProxyChoice choice =
+      ChooseProxy(*proxy_environment_, url.scheme(), url.written_host(), url.port());
   if (!choice.failure.empty()) {
     cause = std::move(choice.failure);
     return false;
@@ -358,7 +359,7 @@ bool HttpClient::Perform(Transfer& transfer, const HttpRequest& request, const R
   error_buffer_[0] = '\0';
   CURLcode code = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
+    if (code == CURLE_OK) code = Libraries().easy_setopt(curl, option, value);
   };
   void* context = &transfer;
   set(CURLOPT_HEADERDATA, context);
@@ -395,14 +396,14 @@ bool HttpClient::Perform(Transfer& transfer, const HttpRequest& request, const R
     set(CURLOPT_HTTPGET, 1L);
   }
   if (code != CURLE_OK) {
-    cause = std::string("setting up the request: ") + curl_easy_strerror(code);
+    cause = std::string("setting up the request: ") + Libraries().easy_strerror(code);
     return false;
   }
 
-  code = curl_easy_perform(curl);
+  code = Libraries().easy_perform(curl);
   // The lists live only for this request.
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(curl, CURLOPT_PROXYHEADER, nullptr);
+  Libraries().easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  Libraries().easy_setopt(curl, CURLOPT_PROXYHEADER, nullptr);
 
   const AnswerReader& reader = transfer.reader();
   // Once the final header is in, what becomes of the body does not change

@@ -150,7 +150,7 @@ std::optional<Proxy> ParseAfterScheme(const Scheme& scheme, std::string_view res
   proxy.host = std::string(host);
   std::string written_host = bracketed ? "[" + proxy.host + "]" : proxy.host;
   display += written_host;
-  if (!port_text.empty()) display += ":" + std::string(port_text);
+  if (!port_text.empty()) display.append(":").append(port_text);
   proxy.display = std::move(display);
   proxy.for_library =
       std::string(scheme.library_name) + "://" + written_host + ":" + std::to_string(proxy.port);

@@ -1,6 +1,6 @@
 #include "registration/transport.h"
 
-#include <openssl/ssl.h>
+#include "registration/libraries.h"
 
 namespace anmelden {
 namespace {
@@ -8,7 +8,7 @@ namespace {
 // OpenSSL's default verify locations are the system's trust store, and
 // honour SSL_CERT_FILE and SSL_CERT_DIR.
 CURLcode UseSystemTrustStore(CURL*, void* ssl_context, void*) {
-  if (SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_context)) != 1) {
+  if (Libraries().ssl_ctx_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_context)) != 1) {
     return CURLE_SSL_CACERT_BADFILE;
   }
   return CURLE_OK;
@@ -19,7 +19,7 @@ CURLcode UseSystemTrustStore(CURL*, void* ssl_context, void*) {
 CURLcode ApplyTransportDefaults(CURL* curl) {
   CURLcode code = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
+    if (code == CURLE_OK) code = Libraries().easy_setopt(curl, option, value);
   };
   // Signals stay with the process (a closed pipe is ignored once, at start).
   set(CURLOPT_NOSIGNAL, 1L);
