@@ -63,6 +63,9 @@ struct PendingInput {
 };
 PendingInput PeekPendingInput(int socket, std::size_t limit);
 
+// Whether a socket's connection to its peer stands.
+bool IsConnected(int socket);
+
 // Ends both directions of a connection, so that its owner finds it dead.
 void ShutdownSocket(int socket);
 

@@ -160,6 +160,12 @@ PendingInput PeekPendingInput(int socket, std::size_t limit) {
   return input;
 }
 
+bool IsConnected(int socket) {
+  struct sockaddr_storage peer;
+  socklen_t size = sizeof peer;
+  return ::getpeername(socket, reinterpret_cast<struct sockaddr*>(&peer), &size) == 0;
+}
+
 void ShutdownSocket(int socket) { ::shutdown(socket, SHUT_RDWR); }
 
 std::string LocalDateTime() {

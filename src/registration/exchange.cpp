@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <chrono>
+#include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "registration/answer.h"
@@ -146,6 +148,7 @@ class HttpClient::Transfer {
     if (socket < 0) return CURL_SOCKET_BAD;
     transfer->watch_.Opened(socket, !transfer->https_);
     transfer->opened_connection_ = true;
+    transfer->opened_sockets_.push_back(socket);
     return socket;
   }
 
@@ -208,22 +211,27 @@ class HttpClient::Transfer {
       failure_ = "no progress of the answer for 5 minutes";
       return false;
     }
-    curl_off_t connected_after = 0;
-    curl_off_t tls_done_after = 0;
-    Libraries().easy_getinfo(curl_, CURLINFO_CONNECT_TIME_T, &connected_after);
-    Libraries().easy_getinfo(curl_, CURLINFO_APPCONNECT_TIME_T, &tls_done_after);
-    auto elapsed = now - start_;
-    if (connected_after == 0) {
-      if (elapsed <= kConnectLimit) return true;
+    // The library's connect time includes the TLS handshake, so the two
+    // limits are told apart by the sockets themselves.
+    if (!tcp_connected_ && opened_connection_) {
+      for (int socket : opened_sockets_) {
+        if (IsConnected(socket)) {
+          tcp_connected_ = true;
+          tcp_connected_at_ = now;
+        }
+      }
+    }
+    if (!tcp_connected_) {
+      if (now - start_ <= kConnectLimit) return true;
       failure_ = "timed out connecting after 30 seconds";
       return false;
     }
-    if (https_ && opened_connection_ && tls_done_after == 0 &&
-        elapsed - std::chrono::microseconds(connected_after) > kTlsHandshakeLimit) {
-      failure_ = "TLS handshake timeout";
-      return false;
-    }
-    return true;
+    if (!https_) return true;
+    curl_off_t tls_done_after = 0;
+    Libraries().easy_getinfo(curl_, CURLINFO_APPCONNECT_TIME_T, &tls_done_after);
+    if (tls_done_after != 0 || now - tcp_connected_at_ <= kTlsHandshakeLimit) return true;
+    failure_ = "TLS handshake timeout";
+    return false;
   }
 
   CURL* curl_;
@@ -237,6 +245,9 @@ class HttpClient::Transfer {
   curl_off_t uploaded_ = 0;
   bool request_written_ = false;
   bool opened_connection_ = false;
+  std::vector<int> opened_sockets_;
+  bool tcp_connected_ = false;
+  Clock::time_point tcp_connected_at_;
   bool refused_resend_ = false;
   bool stale_connection_ = false;
   long long body_bytes_seen_ = 0;
@@ -417,6 +428,16 @@ bool HttpClient::Perform(Transfer& transfer, const HttpRequest& request, const R
   }
   if (!transfer.failure().empty()) {
     cause = transfer.failure();
+  } else if (code == CURLE_OUT_OF_MEMORY && reader.status_line_seen()) {
+    // The library's limits on an answer's header show as lack of memory.
+    std::string_view message = error_buffer_.data();
+    cause = message.starts_with("Too large response headers")
+                ? "the answer's header is too large for the HTTP library (" +
+                      std::string(message.substr(message.find(':') + 2)) + " bytes)"
+                : "a line of the answer's header is too long for the HTTP library (at most " +
+                      std::to_string(CURL_MAX_HTTP_HEADER) + " bytes)";
+  } else if (code == CURLE_OK || (code == CURLE_GOT_NOTHING && reader.status_line_seen())) {
+    cause = "the server closed the connection in the middle of the answer's header";
   } else if (transfer.refused_resend()) {
     cause =
         "the server closed the connection before answering; the request had been sent, so it "
