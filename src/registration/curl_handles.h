@@ -3,7 +3,11 @@
 
 #include "registration/libraries.h"
 
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace anmelden {
 
@@ -12,23 +16,43 @@ struct EasyHandleDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
 
-// A header list that frees itself; Append keeps the list whole on failure.
+// A header list in the library's linked form, built from the project's own
+// strings: the library only reads such a list, so one entry (the body's
+// length) can change between requests without building the list again.
 class HeaderList {
  public:
-  bool Append(const char* field) {
-    curl_slist* extended = Libraries().slist_append(list_.get(), field);
-    if (extended == nullptr) return false;
-    (void)list_.release();
-    list_.reset(extended);
-    return true;
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+
+  void Assign(std::vector<std::string> fields) {
+    fields_ = std::move(fields);
+    nodes_.assign(fields_.size(), curl_slist{});
+    Link();
   }
-  curl_slist* get() const { return list_.get(); }
+  void Replace(std::size_t index, std::string_view field) {
+    fields_[index].assign(field);
+    nodes_[index].data = fields_[index].data();
+  }
+  // The entry that starts with `prefix`, or npos.
+  std::size_t Find(std::string_view prefix) const {
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i].starts_with(prefix)) return i;
+    }
+    return std::string::npos;
+  }
+  curl_slist* get() { return nodes_.empty() ? nullptr : nodes_.data(); }
 
  private:
-  struct Deleter {
-    void operator()(curl_slist* list) const { Libraries().slist_free_all(list); }
-  };
-  std::unique_ptr<curl_slist, Deleter> list_;
+  void Link() {
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      nodes_[i].data = fields_[i].data();
+      nodes_[i].next = i + 1 < nodes_.size() ? &nodes_[i + 1] : nullptr;
+    }
+  }
+
+  std::vector<std::string> fields_;
+  std::vector<curl_slist> nodes_;
 };
 
 }  // namespace anmelden

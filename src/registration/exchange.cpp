@@ -1,6 +1,8 @@
 #include "registration/exchange.h"
 
 #include <cctype>
+#include <charconv>
+#include <iterator>
 #include <chrono>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,8 @@ namespace anmelden {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kContentLengthPrefix = "Content-Length: ";
 
 // The library's message as a cause: its first letter in lower case, unless
 // it starts an abbreviation ("SSL certificate problem").
@@ -293,6 +297,8 @@ bool HttpClient::Start(std::string& cause) {
   set(CURLOPT_PREREQFUNCTION, &Transfer::OnBeforeRequest);
   set(CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
   set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&watch_));
+  // An empty list of exemptions keeps the library from reading NO_PROXY.
+  set(CURLOPT_NOPROXY, "");
   if (code != CURLE_OK) {
     cause = std::string("setting up the HTTP client: ") + Libraries().easy_strerror(code);
     curl_.reset();
@@ -308,21 +314,19 @@ bool HttpClient::Send(const HttpRequest& request, HttpAnswer& answer, std::strin
     return false;
   }
   if (!curl_ && !Start(cause)) return false;
-  CURL* curl = curl_.get();
-
-  Route route;
-  if (!PlanRoute(request, route, cause)) return false;
+  if (!route_.Serves(request) && !PlanRoute(request, cause)) return false;
+  if (!ApplyRoute(request, cause)) return false;
 
   // Nothing of the request is written to a connection found dead before
   // it; such a request goes out once more, on a new connection.
   for (int attempt = 1;; ++attempt) {
-    Transfer transfer(curl, request, watch_);
-    bool done = Perform(transfer, request, route, attempt > 1, answer, cause);
+    Transfer transfer(curl_.get(), request, watch_);
+    bool done = Perform(transfer, request, attempt > 1, answer, cause);
     if (done || !transfer.stale_connection() || attempt == 2) return done;
   }
 }
 
-bool HttpClient::PlanRoute(const HttpRequest& request, Route& route, std::string& cause) {
+bool HttpClient::PlanRoute(const HttpRequest& request, std::string& cause) {
   const Url& url = *request.url;
   if (!proxy_environment_) proxy_environment_ = ProxyEnvironment::FromProcess();
   ProxyChoice choice =
@@ -331,6 +335,12 @@ bool HttpClient::PlanRoute(const HttpRequest& request, Route& route, std::string
     cause = std::move(choice.failure);
     return false;
   }
+  Route& route = route_;
+  route.applied = false;
+  route.url = url.text();
+  route.authorization = request.authorization;
+  route.referer = request.referer;
+  route.post = request.post;
   route.proxy = std::move(choice.proxy);
   const Proxy* proxy = route.proxy ? &*route.proxy : nullptr;
   bool socks = proxy != nullptr && proxy->kind == ProxyKind::kSocks5;
@@ -345,27 +355,72 @@ bool HttpClient::PlanRoute(const HttpRequest& request, Route& route, std::string
   route.target = through_http_proxy && !tunnel
                      ? url.scheme() + "://" + url.host_field() + url.target()
                      : url.target();
-  for (const std::string& field :
-       RequestFields(request, tunnel ? std::string_view() : proxy_authorization)) {
-    if (!route.headers.Append(field.c_str())) {
-      cause = "out of memory";
-      return false;
-    }
+  route.headers.Assign(RequestFields(request, tunnel ? std::string_view() : proxy_authorization));
+  route.content_length_field = route.headers.Find(kContentLengthPrefix);
+  route.tunnel_headers.Assign(tunnel ? TunnelFields(proxy_authorization)
+                                     : std::vector<std::string>());
+
+  CURL* curl = curl_.get();
+  CURLcode code = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = Libraries().easy_setopt(curl, option, value);
+  };
+  // Plain http stays HTTP/1.1; https offers h2 first.
+  set(CURLOPT_HTTP_VERSION,
+      static_cast<long>(url.scheme() == "https" ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_URL, url.for_library().c_str());
+  set(CURLOPT_REQUEST_TARGET, route.target.c_str());
+  set(CURLOPT_HTTPHEADER, route.headers.get());
+  // The proxy is always named explicitly, so the library reads no proxy
+  // variables of its own.
+  set(CURLOPT_PROXY, proxy != nullptr ? proxy->for_library.c_str() : "");
+  set(CURLOPT_HTTPPROXYTUNNEL, tunnel ? 1L : 0L);
+  set(CURLOPT_PROXYHEADER, route.tunnel_headers.get());
+  set(CURLOPT_HEADEROPT, tunnel ? CURLHEADER_SEPARATE : CURLHEADER_UNIFIED);
+  set(CURLOPT_PROXYUSERNAME, socks && proxy->has_user_info ? proxy->user.c_str() : nullptr);
+  set(CURLOPT_PROXYPASSWORD, socks && proxy->has_user_info ? proxy->password.c_str() : nullptr);
+  if (code != CURLE_OK) {
+    cause = std::string("setting up the request: ") + Libraries().easy_strerror(code);
+    return false;
   }
-  if (tunnel) {
-    for (const std::string& field : TunnelFields(proxy_authorization)) {
-      if (!route.tunnel_headers.Append(field.c_str())) {
-        cause = "out of memory";
-        return false;
-      }
+  route.applied = true;
+  return true;
+}
+
+// What changes from one request of a route to the next: the body.
+bool HttpClient::ApplyRoute(const HttpRequest& request, std::string& cause) {
+  CURL* curl = curl_.get();
+  CURLcode code = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = Libraries().easy_setopt(curl, option, value);
+  };
+  if (request.post) {
+    if (route_.content_length_field != std::string::npos) {
+      char field[64];
+      std::size_t prefix = kContentLengthPrefix.copy(field, kContentLengthPrefix.size());
+      // The buffer holds any size_t.
+      char* end = std::to_chars(field + prefix, std::end(field), request.body.size()).ptr;
+      route_.headers.Replace(route_.content_length_field,
+                             std::string_view(field, static_cast<std::size_t>(end - field)));
     }
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    set(CURLOPT_POSTFIELDS, request.body.data());
+  } else {
+    set(CURLOPT_HTTPGET, 1L);
+  }
+  if (code != CURLE_OK) {
+    route_.applied = false;
+    cause = std::string("setting up the request: ") + Libraries().easy_strerror(code);
+    return false;
   }
   return true;
 }
 
-bool HttpClient::Perform(Transfer& transfer, const HttpRequest& request, const Route& route,
-                         bool fresh_connection, HttpAnswer& answer, std::string& cause) {
+bool HttpClient::Perform(Transfer& transfer, const HttpRequest& request, bool fresh_connection,
+                         HttpAnswer& answer, std::string& cause) {
   const Url& url = *request.url;
+  const Route& route = route_;
   CURL* curl = curl_.get();
   error_buffer_[0] = '\0';
   CURLcode code = CURLE_OK;
@@ -380,41 +435,12 @@ bool HttpClient::Perform(Transfer& transfer, const HttpRequest& request, const R
   set(CURLOPT_OPENSOCKETDATA, context);
   set(CURLOPT_PREREQDATA, context);
   set(CURLOPT_FRESH_CONNECT, fresh_connection ? 1L : 0L);
-  // Plain http stays HTTP/1.1; https offers h2 first.
-  set(CURLOPT_HTTP_VERSION,
-      static_cast<long>(url.scheme() == "https" ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
-  set(CURLOPT_URL, url.for_library().c_str());
-  set(CURLOPT_REQUEST_TARGET, route.target.c_str());
-  set(CURLOPT_HTTPHEADER, route.headers.get());
-  // The proxy is always named explicitly, so the library reads no proxy
-  // variables of its own; an empty list of exemptions keeps it from
-  // reading NO_PROXY.
-  const Proxy* proxy = route.proxy ? &*route.proxy : nullptr;
-  bool socks = proxy != nullptr && proxy->kind == ProxyKind::kSocks5;
-  set(CURLOPT_PROXY, proxy != nullptr ? proxy->for_library.c_str() : "");
-  set(CURLOPT_NOPROXY, "");
-  set(CURLOPT_HTTPPROXYTUNNEL, route.tunnel_headers.get() != nullptr ? 1L : 0L);
-  set(CURLOPT_PROXYHEADER, route.tunnel_headers.get());
-  set(CURLOPT_HEADEROPT,
-      route.tunnel_headers.get() != nullptr ? CURLHEADER_SEPARATE : CURLHEADER_UNIFIED);
-  set(CURLOPT_PROXYUSERNAME, socks && proxy->has_user_info ? proxy->user.c_str() : nullptr);
-  set(CURLOPT_PROXYPASSWORD, socks && proxy->has_user_info ? proxy->password.c_str() : nullptr);
-  if (request.post) {
-    set(CURLOPT_POST, 1L);
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    set(CURLOPT_POSTFIELDS, request.body.data());
-  } else {
-    set(CURLOPT_HTTPGET, 1L);
-  }
   if (code != CURLE_OK) {
     cause = std::string("setting up the request: ") + Libraries().easy_strerror(code);
     return false;
   }
 
   code = Libraries().easy_perform(curl);
-  // The lists live only for this request.
-  Libraries().easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-  Libraries().easy_setopt(curl, CURLOPT_PROXYHEADER, nullptr);
 
   const AnswerReader& reader = transfer.reader();
   // Once the final header is in, what becomes of the body does not change

@@ -37,22 +37,37 @@ class HttpClient {
  private:
   class Transfer;
   bool Start(std::string& cause);
-  // How one request reaches its target: directly or through a proxy.
+  // How the requests to one URL, with one set of fields, reach their
+  // target: directly or through a proxy. Worked out once for a run of such
+  // requests; only the body's length changes between them.
   struct Route {
+    std::string url;  // what the route was planned for
+    std::string authorization;
+    std::string referer;
+    bool post = false;
     std::optional<Proxy> proxy;
     std::string target;  // the request line's target
     HeaderList headers;
+    std::size_t content_length_field = std::string::npos;
     HeaderList tunnel_headers;
+    bool applied = false;  // the handle holds its options
+
+    bool Serves(const HttpRequest& request) const {
+      return applied && request.url->text() == url && request.post == post &&
+             request.authorization == authorization && request.referer == referer;
+    }
   };
-  bool PlanRoute(const HttpRequest& request, Route& route, std::string& cause);
-  bool Perform(Transfer& transfer, const HttpRequest& request, const Route& route,
-               bool fresh_connection, HttpAnswer& answer, std::string& cause);
+  bool PlanRoute(const HttpRequest& request, std::string& cause);
+  bool ApplyRoute(const HttpRequest& request, std::string& cause);
+  bool Perform(Transfer& transfer, const HttpRequest& request, bool fresh_connection,
+               HttpAnswer& answer, std::string& cause);
 
   // Read once, at the first request of the run.
   std::optional<ProxyEnvironment> proxy_environment_;
 
   // The handle goes first: closing its connections still calls into the
   // watch and may write the error buffer.
+  Route route_;
   ConnectionWatch watch_;
   std::string error_buffer_;
   EasyHandle curl_;

@@ -33,8 +33,6 @@ HttpLibraries Load() {
   loader.Find(kCurl, "curl_easy_getinfo", l.easy_getinfo);
   loader.Find(kCurl, "curl_easy_perform", l.easy_perform);
   loader.Find(kCurl, "curl_easy_strerror", l.easy_strerror);
-  loader.Find(kCurl, "curl_slist_append", l.slist_append);
-  loader.Find(kCurl, "curl_slist_free_all", l.slist_free_all);
   loader.Find(kCurl, "curl_url", l.url);
   loader.Find(kCurl, "curl_url_cleanup", l.url_cleanup);
   loader.Find(kCurl, "curl_url_set", l.url_set);
