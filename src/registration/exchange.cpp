@@ -2,8 +2,8 @@
 
 #include <cctype>
 #include <charconv>
-#include <iterator>
 #include <chrono>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -156,26 +156,6 @@ class HttpClient::Transfer {
     return socket;
   }
 
-  // Just before the request goes out: a reused connection that the server
-  // has closed, or sent something on, while it sat idle is not written to.
-  static int OnBeforeRequest(void* self, char*, char*, int, int) {
-    auto* transfer = static_cast<Transfer*>(self);
-    if (transfer->opened_connection_) return CURL_PREREQFUNC_OK;
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    if (Libraries().easy_getinfo(transfer->curl_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
-        socket == CURL_SOCKET_BAD) {
-      return CURL_PREREQFUNC_OK;
-    }
-    PendingInput input = PeekPendingInput(socket, 4096);
-    if (!input.closed && input.bytes.empty() && input.error.empty()) return CURL_PREREQFUNC_OK;
-    if (!input.bytes.empty()) transfer->stray_bytes_ = std::move(input.bytes);
-    ShutdownSocket(socket);
-    transfer->stale_connection_ = true;
-    return CURL_PREREQFUNC_ABORT;
-  }
-
-  bool stale_connection() const { return stale_connection_; }
-
   static int OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
                         curl_off_t uploaded) {
     return static_cast<Transfer*>(self)->Progress(downloaded, uploaded) ? 0 : 1;
@@ -253,7 +233,6 @@ class HttpClient::Transfer {
   bool tcp_connected_ = false;
   Clock::time_point tcp_connected_at_;
   bool refused_resend_ = false;
-  bool stale_connection_ = false;
   long long body_bytes_seen_ = 0;
   std::string stray_bytes_;
   std::string failure_;
@@ -294,7 +273,6 @@ bool HttpClient::Start(std::string& cause) {
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
   set(CURLOPT_OPENSOCKETFUNCTION, &Transfer::OnOpenSocket);
-  set(CURLOPT_PREREQFUNCTION, &Transfer::OnBeforeRequest);
   set(CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
   set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&watch_));
   // An empty list of exemptions keeps the library from reading NO_PROXY.
@@ -317,13 +295,8 @@ bool HttpClient::Send(const HttpRequest& request, HttpAnswer& answer, std::strin
   if (!route_.Serves(request) && !PlanRoute(request, cause)) return false;
   if (!ApplyRoute(request, cause)) return false;
 
-  // Nothing of the request is written to a connection found dead before
-  // it; such a request goes out once more, on a new connection.
-  for (int attempt = 1;; ++attempt) {
-    Transfer transfer(curl_.get(), request, watch_);
-    bool done = Perform(transfer, request, attempt > 1, answer, cause);
-    if (done || !transfer.stale_connection() || attempt == 2) return done;
-  }
+  Transfer transfer(curl_.get(), request, watch_);
+  return Perform(transfer, request, answer, cause);
 }
 
 bool HttpClient::PlanRoute(const HttpRequest& request, std::string& cause) {
@@ -417,8 +390,8 @@ bool HttpClient::ApplyRoute(const HttpRequest& request, std::string& cause) {
   return true;
 }
 
-bool HttpClient::Perform(Transfer& transfer, const HttpRequest& request, bool fresh_connection,
-                         HttpAnswer& answer, std::string& cause) {
+bool HttpClient::Perform(Transfer& transfer, const HttpRequest& request, HttpAnswer& answer,
+                         std::string& cause) {
   const Url& url = *request.url;
   const Route& route = route_;
   CURL* curl = curl_.get();
@@ -433,8 +406,6 @@ bool HttpClient::Perform(Transfer& transfer, const HttpRequest& request, bool fr
   set(CURLOPT_DEBUGDATA, context);
   set(CURLOPT_XFERINFODATA, context);
   set(CURLOPT_OPENSOCKETDATA, context);
-  set(CURLOPT_PREREQDATA, context);
-  set(CURLOPT_FRESH_CONNECT, fresh_connection ? 1L : 0L);
   if (code != CURLE_OK) {
     cause = std::string("setting up the request: ") + Libraries().easy_strerror(code);
     return false;

@@ -59,8 +59,8 @@ class HttpClient {
   };
   bool PlanRoute(const HttpRequest& request, std::string& cause);
   bool ApplyRoute(const HttpRequest& request, std::string& cause);
-  bool Perform(Transfer& transfer, const HttpRequest& request, bool fresh_connection,
-               HttpAnswer& answer, std::string& cause);
+  bool Perform(Transfer& transfer, const HttpRequest& request, HttpAnswer& answer,
+               std::string& cause);
 
   // Read once, at the first request of the run.
   std::optional<ProxyEnvironment> proxy_environment_;
