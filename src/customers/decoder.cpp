@@ -169,8 +169,11 @@ class Decoder {
     }
   }
 
-  // `p` is at the top-level '{'.
-  char* DecodeConfigObject(char* p, std::vector<Kunde>& kunden) {
+  // Walks the members of an object, `p` at its '{'. `read_value` reads a
+  // member's value, given its key, and returns where the value ends, or
+  // nullptr after a syntax error.
+  template <typename ReadValue>
+  char* DecodeObject(char* p, ReadValue read_value) {
     p = SkipSpace(p + 1);
     if (*p == '}') return p + 1;
     for (;;) {
@@ -178,19 +181,7 @@ class Decoder {
       bool matchable = false;
       p = ReadKeyAndColon(p, key, matchable);
       if (p == nullptr) return nullptr;
-      if (matchable && SelectsKunden(key)) {
-        if (*p == '[') {
-          p = DecodeKunden(p, kunden);
-        } else if (*p == 'n') {
-          kunden.clear();
-          p = SkipLiteral(p);
-        } else {
-          TypeError(*p, kForKunden);
-          p = SkipValue(p, 1);
-        }
-      } else {
-        p = SkipValue(p, 1);
-      }
+      p = read_value(p, key, matchable);
       if (p == nullptr) return nullptr;
       p = SkipSpace(p);
       if (*p == ',') {
@@ -201,6 +192,20 @@ class Decoder {
         return Fail(p, kAfterPair);
       }
     }
+  }
+
+  // `p` is at the top-level '{'.
+  char* DecodeConfigObject(char* p, std::vector<Kunde>& kunden) {
+    return DecodeObject(p, [&](char* value, std::string_view key, bool matchable) -> char* {
+      if (!matchable || !SelectsKunden(key)) return SkipValue(value, 1);
+      if (*value == '[') return DecodeKunden(value, kunden);
+      if (*value == 'n') {
+        kunden.clear();
+        return SkipLiteral(value);
+      }
+      TypeError(*value, kForKunden);
+      return SkipValue(value, 1);
+    });
   }
 
   // `p` is at the '[' of "kunden"; a later "kunden" replaces an earlier one.
@@ -259,34 +264,15 @@ class Decoder {
 
   // `p` is at the '{' of a customer.
   char* DecodeKunde(char* p, Kunde& kunde) {
-    p = SkipSpace(p + 1);
-    if (*p == '}') return p + 1;
-    for (;;) {
-      std::string_view key;
-      bool matchable = false;
-      p = ReadKeyAndColon(p, key, matchable);
-      if (p == nullptr) return nullptr;
+    return DecodeObject(p, [&](char* value, std::string_view key, bool matchable) -> char* {
       int field = matchable ? KundeFieldFor(key) : -1;
-      if (field < 0) {
-        p = SkipValue(p, 3);
-      } else if (*p == '"') {
-        p = ReadText(p + 1, kunde.*kFields[static_cast<std::size_t>(field)]);
-      } else if (*p == 'n') {
-        p = SkipLiteral(p);  // null keeps what the field holds
-      } else {
-        TypeError(*p, field);
-        p = SkipValue(p, 3);
-      }
-      if (p == nullptr) return nullptr;
-      p = SkipSpace(p);
-      if (*p == ',') {
-        p = SkipSpace(p + 1);
-      } else if (*p == '}') {
-        return p + 1;
-      } else {
-        return Fail(p, kAfterPair);
-      }
-    }
+      if (field < 0) return SkipValue(value, 3);
+      if (*value == '"')
+        return ReadText(value + 1, kunde.*kFields[static_cast<std::size_t>(field)]);
+      if (*value == 'n') return SkipLiteral(value);  // null keeps what the field holds
+      TypeError(*value, field);
+      return SkipValue(value, 3);
+    });
   }
 
   // `p` is where an object key should begin. Reads the key, decoding it in

@@ -307,7 +307,7 @@ class ScriptedServer:
                     pending += receive()
                 end = pending.index(b"\r\n\r\n") + 2
                 head, pending = pending[:end], pending[end + 2:]
-                length = _content_length(head)
+                length = content_length(head)
                 while len(pending) < length:
                     pending += receive()
                 body, pending = pending[:length], pending[length:]
@@ -335,7 +335,8 @@ class ScriptedServer:
             conn.close()
 
 
-def _content_length(head):
+def content_length(head):
+    """The Content-Length of a request head, 0 where none or unreadable."""
     for line in head.split(b"\r\n")[1:]:
         name, _, value = line.partition(b":")
         if name.strip().lower() == b"content-length":
@@ -346,11 +347,16 @@ def _content_length(head):
     return 0
 
 
-def closed_port():
-    """A loopback port that was just bound and closed, so connecting to it is refused."""
+def free_port():
+    """A loopback port that was free a moment ago."""
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as sock:
         sock.bind(("127.0.0.1", 0))
         return sock.getsockname()[1]
+
+
+def closed_port():
+    """A loopback port that was just bound and closed, so connecting to it is refused."""
+    return free_port()
 
 
 class E2ETestCase(unittest.TestCase):

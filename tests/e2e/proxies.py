@@ -33,7 +33,7 @@ import tempfile
 import threading
 import time
 
-from harness import HANG_UP, Answer, Request, basic
+from harness import HANG_UP, Answer, Request, basic, content_length, free_port
 
 LIFETIME = 120  # seconds a server or tinyproxy lives at most
 SOCKET_TIMEOUT = 10
@@ -64,17 +64,6 @@ def require_loopback(address):
     if not ipaddress.ip_address(host).is_loopback:
         raise ValueError(f"{host} is not a loopback address")
     return host, port
-
-
-def content_length(head):
-    for line in head.split(b"\r\n")[1:]:
-        name, _, value = line.partition(b":")
-        if name.strip().lower() == b"content-length":
-            try:
-                return int(value.strip())
-            except ValueError:
-                return 0
-    return 0
 
 
 class _Reader:
@@ -390,13 +379,6 @@ class Socks5Proxy(_LoopbackServer):
     def _send_reply(conn, code):
         # The bound address is not used by clients of a CONNECT; 0.0.0.0:0 will do.
         conn.sendall(bytes([SOCKS_VERSION, code, 0, ATYP_IPV4, 0, 0, 0, 0, 0, 0]))
-
-
-def free_port():
-    """A loopback port that was free a moment ago."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as sock:
-        sock.bind(("127.0.0.1", 0))
-        return sock.getsockname()[1]
 
 
 class Tinyproxy:

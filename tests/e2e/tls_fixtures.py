@@ -20,7 +20,7 @@ import subprocess
 import threading
 import time
 
-from harness import HANG_UP, Answer, Request
+from harness import HANG_UP, Answer, Request, content_length, free_port
 
 # A connection waits this long for the client's next bytes: longer than a run
 # of the tool may last, so that a tool waiting for more than it should runs
@@ -164,7 +164,7 @@ class Peer:
             self._pending += self._receive()
         end = self._pending.index(b"\r\n\r\n") + 2
         head, self._pending = self._pending[:end], self._pending[end + 2:]
-        length = _content_length(head)
+        length = content_length(head)
         while len(self._pending) < length:
             self._pending += self._receive()
         body, self._pending = self._pending[:length], self._pending[length:]
@@ -355,23 +355,6 @@ def scripted(*script):
                 return
 
     return handle
-
-
-def _content_length(head):
-    for line in head.split(b"\r\n")[1:]:
-        name, _, value = line.partition(b":")
-        if name.strip().lower() == b"content-length":
-            try:
-                return int(value.strip())
-            except ValueError:
-                return 0
-    return 0
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as sock:
-        sock.bind(("127.0.0.1", 0))
-        return sock.getsockname()[1]
 
 
 # --- nginx --------------------------------------------------------------------
