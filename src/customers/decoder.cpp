@@ -56,10 +56,28 @@ bool FoldEqual(std::string_view name, std::string_view key) {
   return at == key.size();
 }
 
-// The index of the Kunde field that `key` selects, or -1. Compares of a
-// fixed length compile to a load or two, not a library call.
+// The index of the Kunde field that `key` selects, or -1.
 int KundeFieldFor(std::string_view key) {
-  const char* k = key.data();
+  // Every field key is ASCII letters, and `c | 0x20` equals a lower-case
+  // letter only where c is that letter in either case: an ASCII key is
+  // folded once and compared at its fixed length, which compiles to a load
+  // or two, not a library call. Only keys with other bytes (the Kelvin
+  // sign, the long s) need the full comparison.
+  constexpr std::size_t kShortestKey = 3;
+  constexpr std::size_t kLongestKey = 10;
+  if (key.size() < kShortestKey) return -1;
+  char k[kLongestKey];
+  unsigned char high = key.size() > kLongestKey ? 0x80 : 0;
+  for (std::size_t i = 0; i < key.size() && high < 0x80; ++i) {
+    high |= static_cast<unsigned char>(key[i]);
+    k[i] = static_cast<char>(key[i] | 0x20);
+  }
+  if (high >= 0x80) {
+    for (std::size_t i = 0; i < kFieldKeys.size(); ++i) {
+      if (FoldEqual(kFieldKeys[i], key)) return static_cast<int>(i);
+    }
+    return -1;
+  }
   switch (key.size()) {
     case 3:
       if (std::memcmp(k, "plz", 3) == 0) return 3;
@@ -79,9 +97,6 @@ int KundeFieldFor(std::string_view key) {
     case 10:
       if (std::memcmp(k, "geschlecht", 10) == 0) return 7;
       break;
-  }
-  for (std::size_t i = 0; i < kFieldKeys.size(); ++i) {
-    if (FoldEqual(kFieldKeys[i], key)) return static_cast<int>(i);
   }
   return -1;
 }
