@@ -54,11 +54,10 @@ int OpenSocket(int family, int type, int protocol);
 void CloseSocket(int socket);
 
 // What waits unread on an idle connection. `bytes` holds up to `limit` of
-// them, left in place for whoever reads next; `closed` tells that the peer
-// has ended the connection; `error` is the receive error's text, if any.
+// them, left in place for whoever reads next (none once the peer has ended
+// the connection); `error` is the receive error's text, if any.
 struct PendingInput {
   std::string bytes;
-  bool closed = false;
   std::string error;
 };
 PendingInput PeekPendingInput(int socket, std::size_t limit);

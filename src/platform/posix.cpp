@@ -151,10 +151,7 @@ PendingInput PeekPendingInput(int socket, std::size_t limit) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) input.error = ErrorText(errno);
     return input;
   }
-  if (got == 0) {
-    input.closed = true;
-    return input;
-  }
+  if (got == 0) return input;
   buffer.resize(static_cast<std::size_t>(got));
   input.bytes = std::move(buffer);
   return input;
