@@ -111,14 +111,14 @@ class HttpClient::Transfer {
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
-    transfer->last_activity_ = Clock::now();
+    transfer->active_ = true;
     return transfer->Follow(transfer->reader_.OnHeaderLine(std::string_view(data, size * count)),
                             size * count);
   }
 
   static size_t OnBody(char*, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
-    transfer->last_activity_ = Clock::now();
+    transfer->active_ = true;
     return transfer->Follow(transfer->reader_.OnBody(size * count), size * count);
   }
 
@@ -126,11 +126,11 @@ class HttpClient::Transfer {
     auto* transfer = static_cast<Transfer*>(self);
     if (type == CURLINFO_HEADER_OUT) {
       transfer->request_written_ = true;
-      transfer->last_activity_ = Clock::now();
+      transfer->active_ = true;
     } else if (type == CURLINFO_HEADER_IN) {
-      transfer->last_activity_ = Clock::now();
+      transfer->active_ = true;
     } else if (type == CURLINFO_DATA_IN) {
-      transfer->last_activity_ = Clock::now();
+      transfer->active_ = true;
       transfer->NoteBodyBytes(std::string_view(data, size));
     }
     return 0;
@@ -184,9 +184,10 @@ class HttpClient::Transfer {
   // False ends the transfer: a time limit has passed.
   bool Progress(curl_off_t downloaded, curl_off_t uploaded) {
     Clock::time_point now = Clock::now();
-    if (downloaded != downloaded_ || uploaded != uploaded_) {
+    if (active_ || downloaded != downloaded_ || uploaded != uploaded_) {
       downloaded_ = downloaded;
       uploaded_ = uploaded;
+      active_ = false;
       last_activity_ = now;
     }
     if (reader_.final_header_seen()) return now - last_activity_ <= kBodyStallLimit;
@@ -224,6 +225,9 @@ class HttpClient::Transfer {
   ConnectionWatch& watch_;
   AnswerReader reader_;
   Clock::time_point start_;
+  // Callbacks only mark that something moved; the progress check, which
+  // the library calls at least once a second, takes the time.
+  bool active_ = false;
   Clock::time_point last_activity_;
   curl_off_t downloaded_ = 0;
   curl_off_t uploaded_ = 0;
