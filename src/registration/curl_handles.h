@@ -16,6 +16,23 @@ struct EasyHandleDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
 
+// Sets options on a handle one after another and stops at the first that
+// fails, so that a run of settings is checked once, at its end.
+class OptionSetter {
+ public:
+  explicit OptionSetter(CURL* curl, CURLcode code = CURLE_OK) : curl_(curl), code_(code) {}
+
+  template <typename Value>
+  void operator()(CURLoption option, Value value) {
+    if (code_ == CURLE_OK) code_ = Libraries().easy_setopt(curl_, option, value);
+  }
+  CURLcode code() const { return code_; }
+
+ private:
+  CURL* curl_;
+  CURLcode code_;
+};
+
 // A header list in the library's linked form, built from the project's own
 // strings: the library only reads such a list, so one entry (the body's
 // length) can change between requests without building the list again.

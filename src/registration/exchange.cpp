@@ -20,6 +20,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kContentLengthPrefix = "Content-Length: ";
 
+// The cause when the handle refuses a request's options.
+std::string SetupFailure(CURLcode code) {
+  return std::string("setting up the request: ") + Libraries().easy_strerror(code);
+}
+
 // The library's message as a cause: its first letter in lower case, unless
 // it starts an abbreviation ("SSL certificate problem").
 std::string LibraryMessage(CURLcode code, const char* error_buffer) {
@@ -264,10 +269,7 @@ bool HttpClient::Start(std::string& cause) {
   }
   error_buffer_.assign(CURL_ERROR_SIZE, '\0');
   CURL* curl = curl_.get();
-  CURLcode code = ApplyTransportDefaults(curl);
-  auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = Libraries().easy_setopt(curl, option, value);
-  };
+  OptionSetter set(curl, ApplyTransportDefaults(curl));
   set(CURLOPT_ERRORBUFFER, error_buffer_.data());
   set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
@@ -281,8 +283,8 @@ bool HttpClient::Start(std::string& cause) {
   set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&watch_));
   // An empty list of exemptions keeps the library from reading NO_PROXY.
   set(CURLOPT_NOPROXY, "");
-  if (code != CURLE_OK) {
-    cause = std::string("setting up the HTTP client: ") + Libraries().easy_strerror(code);
+  if (set.code() != CURLE_OK) {
+    cause = std::string("setting up the HTTP client: ") + Libraries().easy_strerror(set.code());
     curl_.reset();
     return false;
   }
@@ -297,7 +299,7 @@ bool HttpClient::Send(const HttpRequest& request, HttpAnswer& answer, std::strin
   }
   if (!curl_ && !Start(cause)) return false;
   if (!route_.Serves(request) && !PlanRoute(request, cause)) return false;
-  if (!ApplyRoute(request, cause)) return false;
+  if (!ApplyBody(request, cause)) return false;
 
   Transfer transfer(curl_.get(), request, watch_);
   return Perform(transfer, request, answer, cause);
@@ -338,10 +340,7 @@ bool HttpClient::PlanRoute(const HttpRequest& request, std::string& cause) {
                                      : std::vector<std::string>());
 
   CURL* curl = curl_.get();
-  CURLcode code = CURLE_OK;
-  auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = Libraries().easy_setopt(curl, option, value);
-  };
+  OptionSetter set(curl);
   // Plain http stays HTTP/1.1; https offers h2 first.
   set(CURLOPT_HTTP_VERSION,
       static_cast<long>(url.scheme() == "https" ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
@@ -356,21 +355,18 @@ bool HttpClient::PlanRoute(const HttpRequest& request, std::string& cause) {
   set(CURLOPT_HEADEROPT, tunnel ? CURLHEADER_SEPARATE : CURLHEADER_UNIFIED);
   set(CURLOPT_PROXYUSERNAME, socks && proxy->has_user_info ? proxy->user.c_str() : nullptr);
   set(CURLOPT_PROXYPASSWORD, socks && proxy->has_user_info ? proxy->password.c_str() : nullptr);
-  if (code != CURLE_OK) {
-    cause = std::string("setting up the request: ") + Libraries().easy_strerror(code);
+  if (set.code() != CURLE_OK) {
+    cause = SetupFailure(set.code());
     return false;
   }
   route.applied = true;
   return true;
 }
 
-// What changes from one request of a route to the next: the body.
-bool HttpClient::ApplyRoute(const HttpRequest& request, std::string& cause) {
+// What changes from one request of a route to the next: the body and its length.
+bool HttpClient::ApplyBody(const HttpRequest& request, std::string& cause) {
   CURL* curl = curl_.get();
-  CURLcode code = CURLE_OK;
-  auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = Libraries().easy_setopt(curl, option, value);
-  };
+  OptionSetter set(curl);
   if (request.post) {
     if (route_.content_length_field != std::string::npos) {
       char field[64];
@@ -386,9 +382,9 @@ bool HttpClient::ApplyRoute(const HttpRequest& request, std::string& cause) {
   } else {
     set(CURLOPT_HTTPGET, 1L);
   }
-  if (code != CURLE_OK) {
+  if (set.code() != CURLE_OK) {
     route_.applied = false;
-    cause = std::string("setting up the request: ") + Libraries().easy_strerror(code);
+    cause = SetupFailure(set.code());
     return false;
   }
   return true;
@@ -400,22 +396,19 @@ bool HttpClient::Perform(Transfer& transfer, const HttpRequest& request, HttpAns
   const Route& route = route_;
   CURL* curl = curl_.get();
   error_buffer_[0] = '\0';
-  CURLcode code = CURLE_OK;
-  auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = Libraries().easy_setopt(curl, option, value);
-  };
+  OptionSetter set(curl);
   void* context = &transfer;
   set(CURLOPT_HEADERDATA, context);
   set(CURLOPT_WRITEDATA, context);
   set(CURLOPT_DEBUGDATA, context);
   set(CURLOPT_XFERINFODATA, context);
   set(CURLOPT_OPENSOCKETDATA, context);
-  if (code != CURLE_OK) {
-    cause = std::string("setting up the request: ") + Libraries().easy_strerror(code);
+  if (set.code() != CURLE_OK) {
+    cause = SetupFailure(set.code());
     return false;
   }
 
-  code = Libraries().easy_perform(curl);
+  CURLcode code = Libraries().easy_perform(curl);
 
   const AnswerReader& reader = transfer.reader();
   // Once the final header is in, what becomes of the body does not change

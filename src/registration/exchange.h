@@ -58,7 +58,7 @@ class HttpClient {
     }
   };
   bool PlanRoute(const HttpRequest& request, std::string& cause);
-  bool ApplyRoute(const HttpRequest& request, std::string& cause);
+  bool ApplyBody(const HttpRequest& request, std::string& cause);
   bool Perform(Transfer& transfer, const HttpRequest& request, HttpAnswer& answer,
                std::string& cause);
 

@@ -1,5 +1,6 @@
 #include "registration/transport.h"
 
+#include "registration/curl_handles.h"
 #include "registration/libraries.h"
 
 namespace anmelden {
@@ -17,10 +18,7 @@ CURLcode UseSystemTrustStore(CURL*, void* ssl_context, void*) {
 }  // namespace
 
 CURLcode ApplyTransportDefaults(CURL* curl) {
-  CURLcode code = CURLE_OK;
-  auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = Libraries().easy_setopt(curl, option, value);
-  };
+  OptionSetter set(curl);
   // Signals stay with the process (a closed pipe is ignored once, at start).
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -46,7 +44,7 @@ CURLcode ApplyTransportDefaults(CURL* curl) {
   set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
   set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   set(CURLOPT_SSL_CTX_FUNCTION, &UseSystemTrustStore);
-  return code;
+  return set.code();
 }
 
 }  // namespace anmelden

@@ -2,15 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "parse_url.h"
+
 namespace anmelden {
 namespace {
-
-Url Parse(std::string_view text) {
-  std::string error;
-  Url url = Url::Parse(text, error);
-  EXPECT_EQ(error, "") << text;
-  return url;
-}
 
 TEST(RedirectTest, ClassifiesStatuses) {
   EXPECT_EQ(RedirectFor(301), Redirect::kGet);
@@ -41,14 +36,15 @@ TEST(RedirectTest, KeepsCredentialsOnlyForTheSameHostAndPort) {
       {"http://[::1]:5/", "http://[::1]:5/x", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(KeepsCredentials(Parse(c.from), Parse(c.to)), c.keeps) << c.from << " -> " << c.to;
+    EXPECT_EQ(KeepsCredentials(ParseUrl(c.from), ParseUrl(c.to)), c.keeps)
+        << c.from << " -> " << c.to;
   }
 }
 
 TEST(RedirectTest, RefererIsThePreviousUrlWithoutCredentials) {
-  EXPECT_EQ(RefererFor(Parse("http://u:p@h/a?x#f"), Parse("http://h/b")), "http://h/a?x#f");
-  EXPECT_EQ(RefererFor(Parse("http://h/a"), Parse("https://h/b")), "http://h/a");
-  EXPECT_EQ(RefererFor(Parse("https://h/a"), Parse("http://h/b")), "");
+  EXPECT_EQ(RefererFor(ParseUrl("http://u:p@h/a?x#f"), ParseUrl("http://h/b")), "http://h/a?x#f");
+  EXPECT_EQ(RefererFor(ParseUrl("http://h/a"), ParseUrl("https://h/b")), "http://h/a");
+  EXPECT_EQ(RefererFor(ParseUrl("https://h/a"), ParseUrl("http://h/b")), "");
 }
 
 }  // namespace

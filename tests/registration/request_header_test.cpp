@@ -2,22 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "parse_url.h"
+
 #include <string>
 #include <vector>
 
 namespace anmelden {
 namespace {
 
-Url Parse(std::string_view text) {
-  std::string error;
-  Url url = Url::Parse(text, error);
-  EXPECT_EQ(error, "") << text;
-  return url;
-}
-
 TEST(RequestHeaderTest, FieldsGoOutInTheirFixedOrder) {
   const std::string agent = "User-Agent: anmelden/" ANMELDEN_VERSION;
-  Url endpoint = Parse("http://registration.test:8080/adduser.php?domain=Anmeldung");
+  Url endpoint = ParseUrl("http://registration.test:8080/adduser.php?domain=Anmeldung");
   struct Case {
     const char* name;
     HttpRequest request;
