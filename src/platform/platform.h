@@ -24,13 +24,6 @@ struct FileContents {
 // Opens `path` read-only, reads it to its end and closes it again.
 FileContents ReadWholeFile(const char* path);
 
-// The shared libraries the HTTP client loads when it first needs them.
-enum class SharedLibrary { kCurl, kSsl, kIdn2 };
-
-// The address of `name` in `library`, which is loaded at the first call; on
-// failure null, with the reason in `error`.
-void* FindSharedLibrarySymbol(SharedLibrary library, const char* name, std::string& error);
-
 // Asks for large pages behind a big buffer that is about to be filled: on
 // machines where each first write to a page is slow, a few large pages fill
 // far faster than many small ones. Only a hint; small buffers are left alone.

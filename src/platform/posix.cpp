@@ -1,7 +1,6 @@
 // POSIX implementations of the platform calls. A Windows build puts its own
 // file beside this one; no other file of the tool calls the operating system.
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -95,22 +94,6 @@ FileContents ReadWholeFile(const char* path) {
   contents.data = std::move(buffer);
   contents.size = size;
   return contents;
-}
-
-void* FindSharedLibrarySymbol(SharedLibrary library, const char* name, std::string& error) {
-  const char* file = library == SharedLibrary::kCurl  ? "libcurl.so.4"
-                     : library == SharedLibrary::kSsl ? "libssl.so.3"
-                                                      : "libidn2.so.0";
-  // dlopen counts references, so asking again for a loaded library is cheap.
-  void* handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* reason = ::dlerror();
-    error = std::string("loading ") + file + ": " + (reason != nullptr ? reason : "not found");
-    return nullptr;
-  }
-  void* symbol = ::dlsym(handle, name);
-  if (symbol == nullptr) error = std::string("loading ") + file + ": no " + name;
-  return symbol;
 }
 
 void AdviseLargePages(void* data, std::size_t size) {

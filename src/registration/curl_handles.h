@@ -1,19 +1,27 @@
 #ifndef ANMELDEN_REGISTRATION_CURL_HANDLES_H_
 #define ANMELDEN_REGISTRATION_CURL_HANDLES_H_
 
-#include "registration/libraries.h"
+#include <curl/curl.h>
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace anmelden {
 
 struct EasyHandleDeleter {
-  void operator()(CURL* handle) const { Libraries().easy_cleanup(handle); }
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
+
+// What curl_easy_setopt reads from its variadic argument: a long, a
+// curl_off_t or a pointer (function pointers included). Anything else, an
+// int say, would be read with the wrong width.
+template <typename Value>
+concept CurlOptionValue =
+    std::is_same_v<Value, long> || std::is_same_v<Value, curl_off_t> || std::is_pointer_v<Value>;
 using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
 
 // Sets options on a handle one after another and stops at the first that
@@ -22,9 +30,9 @@ class OptionSetter {
  public:
   explicit OptionSetter(CURL* curl, CURLcode code = CURLE_OK) : curl_(curl), code_(code) {}
 
-  template <typename Value>
+  template <CurlOptionValue Value>
   void operator()(CURLoption option, Value value) {
-    if (code_ == CURLE_OK) code_ = Libraries().easy_setopt(curl_, option, value);
+    if (code_ == CURLE_OK) code_ = curl_easy_setopt(curl_, option, value);
   }
   CURLcode code() const { return code_; }
 

@@ -22,13 +22,13 @@ constexpr std::string_view kContentLengthPrefix = "Content-Length: ";
 
 // The cause when the handle refuses a request's options.
 std::string SetupFailure(CURLcode code) {
-  return std::string("setting up the request: ") + Libraries().easy_strerror(code);
+  return std::string("setting up the request: ") + curl_easy_strerror(code);
 }
 
 // The library's message as a cause: its first letter in lower case, unless
 // it starts an abbreviation ("SSL certificate problem").
 std::string LibraryMessage(CURLcode code, const char* error_buffer) {
-  std::string message = error_buffer[0] != '\0' ? error_buffer : Libraries().easy_strerror(code);
+  std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
   if (message.size() > 1 && std::islower(static_cast<unsigned char>(message[1]))) {
     message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
   }
@@ -37,7 +37,7 @@ std::string LibraryMessage(CURLcode code, const char* error_buffer) {
 
 std::string ProxyCause(CURLcode code, CURL* curl, const Proxy& proxy, const char* error_buffer) {
   long os_error = 0;
-  Libraries().easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
+  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
   std::string cause = "proxy " + Quote(proxy.display) + ": ";
   if (code == CURLE_COULDNT_CONNECT && os_error != 0) {
     return cause + "connect: " + ErrorText(static_cast<int>(os_error));
@@ -49,16 +49,16 @@ std::string ProxyCause(CURLcode code, CURL* curl, const Proxy& proxy, const char
 std::string CauseOf(CURLcode code, CURL* curl, const Url& url, const std::optional<Proxy>& proxy,
                     const char* error_buffer) {
   long os_error = 0;
-  Libraries().easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
+  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
   std::string where = url.hostname() + " port " + std::to_string(url.port());
   if (proxy) {
     // Whether a failure lies with the proxy or beyond it: the library
     // reports the proxy's own failures with these codes.
     long proxy_status = 0;
-    Libraries().easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &proxy_status);
+    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &proxy_status);
     bool connected_to_proxy = false;
     curl_off_t connected_after = 0;
-    if (Libraries().easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected_after) == CURLE_OK) {
+    if (curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected_after) == CURLE_OK) {
       connected_to_proxy = connected_after > 0;
     }
     if (code == CURLE_PROXY || code == CURLE_COULDNT_RESOLVE_PROXY ||
@@ -218,7 +218,7 @@ class HttpClient::Transfer {
     }
     if (!https_) return true;
     curl_off_t tls_done_after = 0;
-    Libraries().easy_getinfo(curl_, CURLINFO_APPCONNECT_TIME_T, &tls_done_after);
+    curl_easy_getinfo(curl_, CURLINFO_APPCONNECT_TIME_T, &tls_done_after);
     if (tls_done_after != 0 || now - tcp_connected_at_ <= kTlsHandshakeLimit) return true;
     failure_ = "TLS handshake timeout";
     return false;
@@ -258,11 +258,11 @@ int OnCloseSocket(void* watch, curl_socket_t socket) {
 }  // namespace
 
 bool HttpClient::Start(std::string& cause) {
-  if (Libraries().global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     cause = "the HTTP library could not be initialised";
     return false;
   }
-  curl_.reset(Libraries().easy_init());
+  curl_.reset(curl_easy_init());
   if (!curl_) {
     cause = "the HTTP library could not be initialised";
     return false;
@@ -284,7 +284,7 @@ bool HttpClient::Start(std::string& cause) {
   // An empty list of exemptions keeps the library from reading NO_PROXY.
   set(CURLOPT_NOPROXY, "");
   if (set.code() != CURLE_OK) {
-    cause = std::string("setting up the HTTP client: ") + Libraries().easy_strerror(set.code());
+    cause = std::string("setting up the HTTP client: ") + curl_easy_strerror(set.code());
     curl_.reset();
     return false;
   }
@@ -352,7 +352,7 @@ bool HttpClient::PlanRoute(const HttpRequest& request, std::string& cause) {
   set(CURLOPT_PROXY, proxy != nullptr ? proxy->for_library.c_str() : "");
   set(CURLOPT_HTTPPROXYTUNNEL, tunnel ? 1L : 0L);
   set(CURLOPT_PROXYHEADER, route.tunnel_headers.get());
-  set(CURLOPT_HEADEROPT, tunnel ? CURLHEADER_SEPARATE : CURLHEADER_UNIFIED);
+  set(CURLOPT_HEADEROPT, tunnel ? long{CURLHEADER_SEPARATE} : long{CURLHEADER_UNIFIED});
   set(CURLOPT_PROXYUSERNAME, socks && proxy->has_user_info ? proxy->user.c_str() : nullptr);
   set(CURLOPT_PROXYPASSWORD, socks && proxy->has_user_info ? proxy->password.c_str() : nullptr);
   if (set.code() != CURLE_OK) {
@@ -408,7 +408,7 @@ bool HttpClient::Perform(Transfer& transfer, const HttpRequest& request, HttpAns
     return false;
   }
 
-  CURLcode code = Libraries().easy_perform(curl);
+  CURLcode code = curl_easy_perform(curl);
 
   const AnswerReader& reader = transfer.reader();
   // Once the final header is in, what becomes of the body does not change

@@ -1,7 +1,7 @@
 #include "registration/transport.h"
 
+#include <openssl/ssl.h>
 #include "registration/curl_handles.h"
-#include "registration/libraries.h"
 
 namespace anmelden {
 namespace {
@@ -9,7 +9,7 @@ namespace {
 // OpenSSL's default verify locations are the system's trust store, and
 // honour SSL_CERT_FILE and SSL_CERT_DIR.
 CURLcode UseSystemTrustStore(CURL*, void* ssl_context, void*) {
-  if (Libraries().ssl_ctx_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_context)) != 1) {
+  if (SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_context)) != 1) {
     return CURLE_SSL_CACERT_BADFILE;
   }
   return CURLE_OK;

@@ -1,7 +1,7 @@
 #ifndef ANMELDEN_REGISTRATION_TRANSPORT_H_
 #define ANMELDEN_REGISTRATION_TRANSPORT_H_
 
-#include "registration/libraries.h"
+#include <curl/curl.h>
 
 #include <chrono>
 

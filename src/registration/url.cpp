@@ -5,22 +5,23 @@
 #include <string>
 #include <utility>
 
-#include "registration/libraries.h"
+#include <curl/curl.h>
+#include <idn2.h>
 
 namespace anmelden {
 namespace {
 
 struct UrlHandleDeleter {
-  void operator()(CURLU* handle) const { Libraries().url_cleanup(handle); }
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
 
 struct CurlStringDeleter {
-  void operator()(char* text) const { Libraries().free(text); }
+  void operator()(char* text) const { curl_free(text); }
 };
 
 std::string ReasonText(CURLUcode code) {
-  std::string reason = Libraries().url_strerror(code);
+  std::string reason = curl_url_strerror(code);
   if (!reason.empty()) {
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   }
@@ -30,7 +31,7 @@ std::string ReasonText(CURLUcode code) {
 // The part's text, or empty when the URL has none.
 bool GetPart(CURLU* handle, CURLUPart part, unsigned flags, std::string& out) {
   char* raw = nullptr;
-  CURLUcode code = Libraries().url_get(handle, part, &raw, flags);
+  CURLUcode code = curl_url_get(handle, part, &raw, flags);
   std::unique_ptr<char, CurlStringDeleter> text(raw);
   out.clear();
   if (code != CURLUE_OK || raw == nullptr) return false;
@@ -50,10 +51,9 @@ bool IsAscii(std::string_view text) {
 std::string AsciiHost(const std::string& host) {
   if (IsAscii(host)) return host;
   char* converted = nullptr;
-  if (Libraries().idn2_to_ascii_8z(host.c_str(), &converted, IDN2_NONTRANSITIONAL) != IDN2_OK)
-    return host;
+  if (idn2_to_ascii_8z(host.c_str(), &converted, IDN2_NONTRANSITIONAL) != IDN2_OK) return host;
   std::string ascii = converted;
-  Libraries().idn2_free(converted);
+  idn2_free(converted);
   return ascii;
 }
 
@@ -80,7 +80,7 @@ std::string WrittenHost(std::string_view text) {
 }  // namespace
 
 Url Url::Parse(std::string_view text, std::string& error) {
-  UrlHandle handle(Libraries().url());
+  UrlHandle handle(curl_url());
   Url url;
   if (!handle) {
     error = "out of memory";
@@ -89,8 +89,8 @@ Url Url::Parse(std::string_view text, std::string& error) {
   std::string copy(text);
   // Unknown schemes parse, so that sending them fails with a clear cause;
   // the path goes out exactly as written.
-  CURLUcode code = Libraries().url_set(handle.get(), CURLUPART_URL, copy.c_str(),
-                                       CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
+  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(),
+                                CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
   if (code != CURLUE_OK) {
     error = ReasonText(code);
     return url;
@@ -99,17 +99,17 @@ Url Url::Parse(std::string_view text, std::string& error) {
 }
 
 Url Url::Resolve(std::string_view reference, std::string& error) const {
-  UrlHandle handle(Libraries().url());
+  UrlHandle handle(curl_url());
   Url url;
   if (!handle) {
     error = "out of memory";
     return url;
   }
-  CURLUcode code = Libraries().url_set(handle.get(), CURLUPART_URL, text_.c_str(),
-                                       CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
+  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, text_.c_str(),
+                                CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
   if (code == CURLUE_OK) {
     std::string copy(reference);
-    code = Libraries().url_set(handle.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    code = curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME);
   }
   if (code != CURLUE_OK) {
     error = ReasonText(code);
