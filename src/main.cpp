@@ -2,6 +2,7 @@
 // list order, print one status line per customer.
 
 #include <charconv>
+#include <string>
 
 #include "customers/load_config.h"
 #include "fatal.h"
@@ -14,8 +15,15 @@ int main() {
   // A reader that goes away must not end the run: the customers after it
   // are still registered.
   IgnoreBrokenPipe();
+  // An interruption ends the run between two customers, never in the middle
+  // of one, so that every registration that went out has its line.
+  WatchInterruptions();
+  auto end_if_interrupted = [] {
+    if (const char* signal = Interruption()) Fatal(std::string("interrupted by ") + signal);
+  };
   const Config config = LoadConfig("config.json");
   for (const Kunde& kunde : config.Kunden) {
+    end_if_interrupted();
     int status = Summit(kunde);
     char line[16];
     auto [end, error] = std::to_chars(line, line + sizeof line - 1, status);
@@ -24,5 +32,6 @@ int main() {
     WriteStandardOutput(std::string_view(line, static_cast<std::size_t>(end - line)));
   }
   FinishRegistrations();
+  end_if_interrupted();
   return 0;
 }

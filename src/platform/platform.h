@@ -37,6 +37,15 @@ void WriteStandardError(std::string_view text);
 // Makes a write to a closed pipe fail with an error instead of ending the process.
 void IgnoreBrokenPipe();
 
+// Catches the signals that interrupt a run (SIGINT, SIGTERM, SIGHUP; Ctrl+C
+// and Ctrl+Break on a console): the first is only remembered, so that the
+// registration in flight can finish and its line be printed; a second one
+// ends the process at once.
+void WatchInterruptions();
+
+// The name of the first interruption ("SIGTERM"), or null while none came.
+const char* Interruption();
+
 // The operating system's text for an error number, with its first letter in
 // lower case ("no such file or directory").
 std::string ErrorText(int error_number);

@@ -115,6 +115,46 @@ void WriteStandardError(std::string_view text) { WriteAll(STDERR_FILENO, text); 
 
 void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
 
+namespace {
+
+constexpr int kInterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile sig_atomic_t first_interruption = 0;
+
+void SetDisposition(void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kInterruptingSignals) ::sigaction(signal, &action, nullptr);
+}
+
+// Remembers the signal and gives all three their default action back, so
+// that the next one ends the process. Only async-signal-safe calls here.
+void OnInterruption(int signal) {
+  if (first_interruption == 0) first_interruption = signal;
+  SetDisposition(SIG_DFL);
+}
+
+}  // namespace
+
+void WatchInterruptions() { SetDisposition(&OnInterruption); }
+
+const char* Interruption() {
+  switch (first_interruption) {
+    case 0:
+      return nullptr;
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
+}
+
 int OpenSocket(int family, int type, int protocol) {
   return ::socket(family, type | SOCK_CLOEXEC, protocol);
 }

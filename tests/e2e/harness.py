@@ -120,6 +120,7 @@ class Answer:
     stop_listening: bool = False  # refuse new connections from now on, then answer
     content_length: bool = True  # add Content-Length (unless headers hold one)
     raw: bytes = None  # send these bytes as they are in place of the answer built from the above
+    hold: threading.Event = None  # wait for this (at most SOCKET_TIMEOUT s) before answering
 
     def encode(self):
         if self.raw is not None:
@@ -317,6 +318,8 @@ class ScriptedServer:
                     answer = self.script[index] if index < len(self.script) else HANG_UP
                 if answer.hang_up:
                     return
+                if answer.hold is not None:
+                    answer.hold.wait(SOCKET_TIMEOUT)
                 if answer.stop_listening:
                     self._stop_listening.set()
                     self._listener_closed.wait(JOIN_TIMEOUT)
