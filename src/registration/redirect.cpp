@@ -2,14 +2,18 @@
 
 #include <string_view>
 
+#include "registration/ip_address.h"
+
 namespace anmelden {
 namespace {
 
 bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent) {
   if (sub == parent) return true;
   // A colon or a percent sign marks an IPv6 address or zone, never a name,
-  // so "::1%.example.com" is no subdomain of "example.com".
+  // so "::1%.example.com" is no subdomain of "example.com"; and an address
+  // has no subdomains: "evil.127.0.0.1" is not one of "127.0.0.1".
   if (sub.find_first_of(":%") != std::string_view::npos) return false;
+  if (parent.find_first_of(":%") != std::string_view::npos || ParseIpAddress(parent)) return false;
   if (sub.size() <= parent.size() || !sub.ends_with(parent)) return false;
   return sub[sub.size() - parent.size() - 1] == '.';
 }
@@ -30,9 +34,19 @@ Redirect RedirectFor(int status) {
   }
 }
 
-bool KeepsCredentials(const Url& previous, const Url& next) {
+bool SameHostOrSubdomain(const Url& previous, const Url& next) {
   return previous.port() == next.port() &&
          IsDomainOrSubdomain(next.hostname(), previous.hostname());
+}
+
+Credentials CredentialsFor(const Url& endpoint, const Url& previous, const Url& next) {
+  bool in_clear_after_https =
+      next.scheme() == "http" && (previous.scheme() == "https" || endpoint.scheme() == "https");
+  if (!in_clear_after_https && SameHostOrSubdomain(previous, next) &&
+      SameHostOrSubdomain(endpoint, next)) {
+    return Credentials::kFirstRequests;
+  }
+  return next.has_user_info() ? Credentials::kTargetsOwn : Credentials::kNone;
 }
 
 std::string RefererFor(const Url& previous, const Url& next) {

@@ -92,16 +92,19 @@ int Registrar::Register(const Kunde& kunde) {
     }
     if (sent == kMaxRequests) Fail(answer.location, "stopped after 10 redirects");
 
-    // A redirected request repeats the first one's fields, the credentials
-    // only towards the same host; a dropped credential comes back on a later
-    // hop that returns there.
-    if (KeepsCredentials(*url, next)) {
-      request.authorization = authorization_;
-    } else if (next.has_user_info()) {
-      authorization = BasicCredentials(next.user(), next.password());
-      request.authorization = authorization;
-    } else {
-      request.authorization = {};
+    // A redirected request repeats the first one's fields; whose
+    // credentials go along depends on where the chain has been.
+    switch (CredentialsFor(endpoint_, *url, next)) {
+      case Credentials::kFirstRequests:
+        request.authorization = authorization_;
+        break;
+      case Credentials::kTargetsOwn:
+        authorization = BasicCredentials(next.user(), next.password());
+        request.authorization = authorization;
+        break;
+      case Credentials::kNone:
+        request.authorization = {};
+        break;
     }
     referer = RefererFor(*url, next);
     request.referer = referer;

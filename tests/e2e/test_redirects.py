@@ -92,16 +92,29 @@ class RedirectTest(E2ETestCase):
                 self.assertEqual(followed.header("Authorization"),
                                  AUTHORIZATION if kept else None)
 
-    def test_dropped_authorization_comes_back_on_a_later_same_host_hop(self):
-        server = self.serve()
-        server.script = [redirect(302, f"http://localhost:{server.port}/a"),
-                         redirect(302, "/b"), 200]
-        result = self.run_tool(CUSTOMER, self.settings(server))
-        self.assertSucceeded(result, b"200\n")
-        self.assertEqual([r.header("Authorization") for r in server.requests],
-                         [AUTHORIZATION, None, AUTHORIZATION])
-        self.assertEqual([r.header("Referer") for r in server.requests],
-                         [None, server.url(), f"http://localhost:{server.port}/a"])
+    def test_first_credentials_never_reach_a_host_met_on_the_way(self):
+        # Chains of hosts the endpoint (A, 127.0.0.1) is redirected through; B is
+        # localhost on the same port, "u:p@B" carries its own user information.
+        # Each entry: (Location, the Authorization that request carries).
+        own = basic("u", "p")
+        cases = [
+            ("A -> A -> A", [("/a", AUTHORIZATION), ("/b", AUTHORIZATION)]),
+            ("A -> B -> B", [("{b}/a", None), ("/b", None)]),
+            ("A -> B -> A", [("{b}/a", None), ("{a}/b", None)]),
+            ("A -> u:p@B -> B", [("{ub}/a", own), ("/b", own)]),
+        ]
+        for case, hops in cases:
+            with self.subTest(case):
+                server = self.serve()
+                hosts = {"a": f"http://127.0.0.1:{server.port}",
+                         "b": f"http://localhost:{server.port}",
+                         "ub": f"http://u:p@localhost:{server.port}"}
+                server.script = [Answer(307, (("Location", location.format(**hosts)),))
+                                 for location, _ in hops] + [200]
+                result = self.run_tool(CUSTOMER, self.settings(server))
+                self.assertSucceeded(result, b"200\n")
+                self.assertEqual([r.header("Authorization") for r in server.requests],
+                                 [AUTHORIZATION] + [expected for _, expected in hops])
 
     def test_referer_leaves_out_the_endpoints_userinfo(self):
         server = self.serve(redirect(302, "/x"), 200)
