@@ -76,6 +76,9 @@ AnswerReader::Step AnswerReader::OnHeaderLine(std::string_view line) {
 }
 
 AnswerReader::Step AnswerReader::EndOfHeader() {
+  // Transfer-Encoding overrides Content-Length (RFC 9112 6.3): the length
+  // given then says nothing about where the body ends.
+  if (chunked_) content_length_ = -1;
   if (status_ >= 100 && status_ <= 199 && status_ != 101) {
     if (++interim_answers_ > kMaxInterimAnswers) {
       failure_ = "too many interim (1xx) answers";
@@ -88,6 +91,7 @@ AnswerReader::Step AnswerReader::EndOfHeader() {
   if (RedirectFor(status_) != Redirect::kNone && !location_.empty()) {
     if (content_length_ > kRedirectBodyLimit) return Step::kStop;
     body_limit_ = kRedirectBodyLimit;
+    redirect_body_ = true;
     return Step::kGoOn;
   }
   if (content_length_ >= 0 && content_length_ <= kDiscardLimit) {

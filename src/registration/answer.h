@@ -33,6 +33,8 @@ class AnswerReader {
   // The final answer's Content-Length, or -1 where none is given.
   long long content_length() const { return content_length_; }
   const std::string& location() const { return location_; }
+  // The body being read belongs to a redirect that will be followed.
+  bool reading_redirect_body() const { return redirect_body_; }
   // Why OnHeaderLine failed.
   const std::string& failure() const { return failure_; }
 
@@ -48,6 +50,7 @@ class AnswerReader {
   bool chunked_ = false;
   bool final_header_seen_ = false;
   long long body_limit_ = 0;
+  bool redirect_body_ = false;
   long long body_read_ = 0;
   std::string failure_;
 };

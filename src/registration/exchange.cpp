@@ -1,6 +1,5 @@
 #include "registration/exchange.h"
 
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <iterator>
@@ -10,13 +9,13 @@
 #include "platform/platform.h"
 #include "registration/answer.h"
 #include "registration/base64.h"
+#include "registration/failure_cause.h"
 #include "registration/quote.h"
+#include "registration/time_limits.h"
 #include "registration/transport.h"
 
 namespace anmelden {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kContentLengthPrefix = "Content-Length: ";
 
@@ -25,94 +24,28 @@ std::string SetupFailure(CURLcode code) {
   return std::string("setting up the request: ") + curl_easy_strerror(code);
 }
 
-// The library's message as a cause: its first letter in lower case, unless
-// it starts an abbreviation ("SSL certificate problem").
-std::string LibraryMessage(CURLcode code, const char* error_buffer) {
-  std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
-  if (message.size() > 1 && std::islower(static_cast<unsigned char>(message[1]))) {
-    message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
-  }
-  return message;
-}
-
-std::string ProxyCause(CURLcode code, CURL* curl, const Proxy& proxy, const char* error_buffer) {
-  long os_error = 0;
-  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
-  std::string cause = "proxy " + Quote(proxy.display) + ": ";
-  if (code == CURLE_COULDNT_CONNECT && os_error != 0) {
-    return cause + "connect: " + ErrorText(static_cast<int>(os_error));
-  }
-  if (code == CURLE_COULDNT_RESOLVE_PROXY) return cause + "lookup " + proxy.host + ": no such host";
-  return cause + LibraryMessage(code, error_buffer);
-}
-
-std::string CauseOf(CURLcode code, CURL* curl, const Url& url, const std::optional<Proxy>& proxy,
-                    const char* error_buffer) {
-  long os_error = 0;
-  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
-  std::string where = url.hostname() + " port " + std::to_string(url.port());
-  if (proxy) {
-    // Whether a failure lies with the proxy or beyond it: the library
-    // reports the proxy's own failures with these codes.
-    long proxy_status = 0;
-    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &proxy_status);
-    bool connected_to_proxy = false;
-    curl_off_t connected_after = 0;
-    if (curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected_after) == CURLE_OK) {
-      connected_to_proxy = connected_after > 0;
-    }
-    if (code == CURLE_PROXY || code == CURLE_COULDNT_RESOLVE_PROXY ||
-        (code == CURLE_COULDNT_CONNECT && !connected_to_proxy) ||
-        (proxy_status != 0 && proxy_status / 100 != 2)) {
-      return ProxyCause(code, curl, *proxy, error_buffer);
-    }
-  }
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return "lookup " + url.hostname() + ": no such host";
-    case CURLE_COULDNT_CONNECT:
-      if (os_error != 0)
-        return "connect to " + where + ": " + ErrorText(static_cast<int>(os_error));
-      break;
-    case CURLE_GOT_NOTHING:
-      return "the server closed the connection before answering";
-    case CURLE_SEND_ERROR:
-      if (os_error != 0) return "sending the request: " + ErrorText(static_cast<int>(os_error));
-      break;
-    case CURLE_RECV_ERROR:
-      if (os_error != 0) return "reading the answer: " + ErrorText(static_cast<int>(os_error));
-      break;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      // The library refuses these before any callback sees the status line.
-      if (std::string_view(error_buffer).starts_with("Unsupported response code")) {
-        return "malformed HTTP answer: a status code below 100, which the HTTP library refuses";
-      }
-      [[fallthrough]];
-    case CURLE_WEIRD_SERVER_REPLY:
-      return "malformed HTTP answer: " + LibraryMessage(code, error_buffer);
-    default:
-      break;
-  }
-  return LibraryMessage(code, error_buffer);
-}
-
 }  // namespace
 
 // The state of one request while the library runs it, and the library's
 // callbacks into it.
 class HttpClient::Transfer {
  public:
-  Transfer(CURL* curl, const HttpRequest& request, ConnectionWatch& watch)
-      : curl_(curl),
-        post_(request.post),
-        https_(request.url->scheme() == "https"),
-        watch_(watch),
-        start_(Clock::now()),
-        last_activity_(start_) {}
+  enum class Hop { kDirect, kHttpProxy, kTunnel, kSocks };
+
+  Transfer(CURL* curl, const HttpRequest& request, Hop hop, bool proxy_tls, ConnectionWatch& watch)
+      : curl_(curl), post_(request.post), hop_(hop), watch_(watch) {
+    timeline_.started = timeline_.last_activity = SteadyClock::now();
+    timeline_.needs_tls = request.url->scheme() == "https";
+    timeline_.through_proxy_handshake = hop == Hop::kTunnel || hop == Hop::kSocks;
+    // Only a socket without TLS anywhere on it, to the target or to an
+    // https proxy, shows stray answer bytes as they are.
+    plain_socket_ = !timeline_.needs_tls && !proxy_tls;
+  }
 
   AnswerReader& reader() { return reader_; }
   const std::string& failure() const { return failure_; }
   bool refused_resend() const { return refused_resend_; }
+  bool request_written() const { return timeline_.request_written.has_value(); }
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
@@ -129,14 +62,37 @@ class HttpClient::Transfer {
 
   static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
-    if (type == CURLINFO_HEADER_OUT) {
-      transfer->request_written_ = true;
-      transfer->active_ = true;
-    } else if (type == CURLINFO_HEADER_IN) {
-      transfer->active_ = true;
-    } else if (type == CURLINFO_DATA_IN) {
-      transfer->active_ = true;
-      transfer->NoteBodyBytes(std::string_view(data, size));
+    std::string_view bytes(data, size);
+    switch (type) {
+      case CURLINFO_HEADER_OUT:
+        transfer->active_ = true;
+        if (bytes.starts_with("CONNECT ")) {
+          transfer->tunnel_requested_ = true;
+        } else if (!transfer->timeline_.request_written) {
+          transfer->timeline_.request_written = SteadyClock::now();
+          transfer->ReachedTarget();
+        }
+        break;
+      case CURLINFO_HEADER_IN:
+        transfer->active_ = true;
+        // The empty line that ends the proxy's answer to CONNECT: the tunnel
+        // stands (the library fails the transfer where it was refused).
+        if (transfer->tunnel_requested_ && !transfer->timeline_.request_written &&
+            (bytes == "\r\n" || bytes == "\n")) {
+          transfer->ReachedTarget();
+        }
+        break;
+      case CURLINFO_SSL_DATA_OUT:
+        // Through SOCKS5 the first TLS record to the target follows the
+        // proxy's handshake.
+        if (transfer->hop_ == Hop::kSocks) transfer->ReachedTarget();
+        break;
+      case CURLINFO_DATA_IN:
+        transfer->active_ = true;
+        transfer->NoteBodyBytes(bytes);
+        break;
+      default:
+        break;
     }
     return 0;
   }
@@ -149,14 +105,13 @@ class HttpClient::Transfer {
     // The library opens a new connection in the middle of a transfer only to
     // send the request again after the old one died. A POST already written
     // may have been registered: it is never sent twice.
-    if (transfer->post_ && transfer->request_written_) {
+    if (transfer->post_ && transfer->timeline_.request_written) {
       transfer->refused_resend_ = true;
       return CURL_SOCKET_BAD;
     }
     int socket = OpenSocket(address->family, address->socktype, address->protocol);
     if (socket < 0) return CURL_SOCKET_BAD;
-    transfer->watch_.Opened(socket, !transfer->https_);
-    transfer->opened_connection_ = true;
+    transfer->watch_.Opened(socket, transfer->plain_socket_);
     transfer->opened_sockets_.push_back(socket);
     return socket;
   }
@@ -167,6 +122,10 @@ class HttpClient::Transfer {
   }
 
  private:
+  void ReachedTarget() {
+    if (!timeline_.target_reached) timeline_.target_reached = SteadyClock::now();
+  }
+
   // The debug stream shows the bytes read after the header before they are
   // cut to the body's length: what lies beyond it was sent unasked, and the
   // library drops that connection.
@@ -188,59 +147,56 @@ class HttpClient::Transfer {
 
   // False ends the transfer: a time limit has passed.
   bool Progress(curl_off_t downloaded, curl_off_t uploaded) {
-    Clock::time_point now = Clock::now();
+    TimePoint now = SteadyClock::now();
     if (active_ || downloaded != downloaded_ || uploaded != uploaded_) {
       downloaded_ = downloaded;
       uploaded_ = uploaded;
       active_ = false;
-      last_activity_ = now;
+      timeline_.last_activity = now;
     }
-    if (reader_.final_header_seen()) return now - last_activity_ <= kBodyStallLimit;
-    if (request_written_) {
-      if (now - last_activity_ <= kStallLimit) return true;
-      failure_ = "no progress of the answer for 5 minutes";
-      return false;
+    ObserveConnection(now);
+    timeline_.final_header = reader_.final_header_seen();
+    timeline_.redirect_body = reader_.reading_redirect_body();
+    LimitCheck check = CheckTimeLimits(timeline_, now);
+    if (check.verdict == LimitVerdict::kFail) failure_ = check.cause;
+    return check.verdict == LimitVerdict::kGoOn;
+  }
+
+  // What the library does not tell while it connects: whether the TCP
+  // connection stands, apart from the TLS handshake that its connect time
+  // includes.
+  void ObserveConnection(TimePoint now) {
+    if (timeline_.request_written) return;
+    if (!timeline_.connected) {
+      // A reused connection stood before the transfer began.
+      bool connected = opened_sockets_.empty();
+      for (int socket : opened_sockets_) connected = connected || IsConnected(socket);
+      if (!connected) return;
+      timeline_.connected = now;
+      if (!timeline_.through_proxy_handshake) timeline_.target_reached = now;
     }
-    // The library's connect time includes the TLS handshake, so the two
-    // limits are told apart by the sockets themselves.
-    if (!tcp_connected_ && opened_connection_) {
-      for (int socket : opened_sockets_) {
-        if (IsConnected(socket)) {
-          tcp_connected_ = true;
-          tcp_connected_at_ = now;
-        }
-      }
+    if (timeline_.needs_tls && !timeline_.tls_done) {
+      curl_off_t tls_done_after = 0;
+      curl_easy_getinfo(curl_, CURLINFO_APPCONNECT_TIME_T, &tls_done_after);
+      // Through a proxy the library's TLS time may be the proxy's own.
+      timeline_.tls_done = tls_done_after != 0 && hop_ == Hop::kDirect;
     }
-    if (!tcp_connected_) {
-      if (now - start_ <= kConnectLimit) return true;
-      failure_ = "timed out connecting after 30 seconds";
-      return false;
-    }
-    if (!https_) return true;
-    curl_off_t tls_done_after = 0;
-    curl_easy_getinfo(curl_, CURLINFO_APPCONNECT_TIME_T, &tls_done_after);
-    if (tls_done_after != 0 || now - tcp_connected_at_ <= kTlsHandshakeLimit) return true;
-    failure_ = "TLS handshake timeout";
-    return false;
   }
 
   CURL* curl_;
   bool post_;
-  bool https_;
+  Hop hop_;
+  bool plain_socket_ = false;
   ConnectionWatch& watch_;
   AnswerReader reader_;
-  Clock::time_point start_;
+  RequestTimeline timeline_;
   // Callbacks only mark that something moved; the progress check, which
   // the library calls at least once a second, takes the time.
   bool active_ = false;
-  Clock::time_point last_activity_;
   curl_off_t downloaded_ = 0;
   curl_off_t uploaded_ = 0;
-  bool request_written_ = false;
-  bool opened_connection_ = false;
+  bool tunnel_requested_ = false;
   std::vector<int> opened_sockets_;
-  bool tcp_connected_ = false;
-  Clock::time_point tcp_connected_at_;
   bool refused_resend_ = false;
   long long body_bytes_seen_ = 0;
   std::string stray_bytes_;
@@ -301,7 +257,14 @@ bool HttpClient::Send(const HttpRequest& request, HttpAnswer& answer, std::strin
   if (!route_.Serves(request) && !PlanRoute(request, cause)) return false;
   if (!ApplyBody(request, cause)) return false;
 
-  Transfer transfer(curl_.get(), request, watch_);
+  Transfer::Hop hop = Transfer::Hop::kDirect;
+  bool proxy_tls = route_.proxy && route_.proxy->kind == ProxyKind::kHttps;
+  if (route_.proxy) {
+    hop = route_.proxy->kind == ProxyKind::kSocks5 ? Transfer::Hop::kSocks
+          : request.url->scheme() == "https"       ? Transfer::Hop::kTunnel
+                                                   : Transfer::Hop::kHttpProxy;
+  }
+  Transfer transfer(curl_.get(), request, hop, proxy_tls, watch_);
   return Perform(transfer, request, answer, cause);
 }
 
@@ -422,23 +385,27 @@ bool HttpClient::Perform(Transfer& transfer, const HttpRequest& request, HttpAns
   }
   if (!transfer.failure().empty()) {
     cause = transfer.failure();
-  } else if (code == CURLE_OUT_OF_MEMORY && reader.status_line_seen()) {
-    // The library's limits on an answer's header show as lack of memory.
-    std::string_view message = error_buffer_.data();
-    cause = message.starts_with("Too large response headers")
-                ? "the answer's header is too large for the HTTP library (" +
-                      std::string(message.substr(message.find(':') + 2)) + " bytes)"
-                : "a line of the answer's header is too long for the HTTP library (at most " +
-                      std::to_string(CURL_MAX_HTTP_HEADER) + " bytes)";
-  } else if (code == CURLE_OK || (code == CURLE_GOT_NOTHING && reader.status_line_seen())) {
-    cause = "the server closed the connection in the middle of the answer's header";
-  } else if (transfer.refused_resend()) {
-    cause =
-        "the server closed the connection before answering; the request had been sent, so it "
-        "is not sent again";
-  } else {
-    cause = CauseOf(code, curl, url, route.proxy, error_buffer_.data());
+    return false;
   }
+  FailureContext failure;
+  failure.code = code;
+  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &failure.os_error);
+  failure.host = url.hostname();
+  failure.port = url.port();
+  if (route.proxy) {
+    failure.proxy = &*route.proxy;
+    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &failure.proxy_status);
+    curl_off_t connected_after = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected_after) == CURLE_OK) {
+      failure.connected_to_proxy = connected_after > 0;
+    }
+  }
+  failure.request_written = transfer.request_written();
+  failure.status_line_seen = reader.status_line_seen();
+  failure.refused_resend = transfer.refused_resend();
+  failure.library_message =
+      error_buffer_[0] != '\0' ? error_buffer_.data() : curl_easy_strerror(code);
+  cause = FailureCause(failure);
   return false;
 }
 

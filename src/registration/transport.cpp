@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 #include "registration/curl_handles.h"
+#include "registration/time_limits.h"
 
 namespace anmelden {
 namespace {

@@ -218,6 +218,36 @@ class TransportTest(E2ETestCase):
                     self.assertRegex(cause, r"(?i)too (large|big|long)|exceed|limit")
                     self.assertEqual(bodies(server), expected_bodies(1))
 
+    def test_answers_the_http_library_refuses_get_a_true_cause(self):
+        # (case, the first answer, the cause). The library refuses these before
+        # the tool sees them, so the cause names what it can be sure of.
+        refused_status = ("malformed HTTP status line: its status code is below 100 or not of "
+                          "three digits, which the HTTP library refuses")
+        too_large = ("the answer's header is too large for the HTTP library "
+                     "(at most 102400 bytes a line, 307200 in all)")
+        cases = [
+            ("a status of four digits", b"HTTP/1.1 2000 OK\r\n\r\n", refused_status),
+            ("a status below 100", b"HTTP/1.1 007 OK\r\n\r\n", refused_status),
+            ("a status line of 200 KB", b"HTTP/1.1 200 " + b"x" * 200_000 + b"\r\n\r\n",
+             too_large),
+        ]
+        for case, raw, cause in cases:
+            with self.subTest(case):
+                server = self.peer_server(Answer(raw=raw), 200)
+                result = self.run_against(server, 2)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(self.cause(result, server), cause)
+                self.assertEqual(bodies(server), expected_bodies(1))
+
+    def test_transfer_encoding_wins_over_content_length(self):
+        # A chunked body that also announces a length: where the chunks end is
+        # where the answer ends, so nothing is stray.
+        answer = Answer(200, (("Content-Length", "1"), ("Transfer-Encoding", "chunked")),
+                        b"2\r\nok\r\n0\r\n\r\n")
+        server = self.peer_server(answer, answer, 200)
+        self.assertSucceeded(self.run_against(server, 3), b"200\n200\n200\n")
+        self.assertEqual(bodies(server), expected_bodies(3))
+
     def test_final_answer_body_is_not_decoded(self):
         broken = Answer(200, (("Content-Encoding", "gzip"),), b"\x1f\x8b\x08\x00kein gzip")
         server = self.peer_server(broken, 200)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -86,6 +88,11 @@ TEST(AnswerTest, ReadsOnlyAsMuchBodyAsIsWorthIt) {
       {{"HTTP/1.1 200 OK", "Content-Length: 16385"}, 0, Step::kStop, Step::kStop},
       {{"HTTP/1.1 200 OK"}, 0, Step::kStop, Step::kStop},
       {{"HTTP/1.1 200 OK", "Transfer-Encoding: chunked"}, 16385, Step::kGoOn, Step::kStop},
+      // Transfer-Encoding wins over a Content-Length beside it.
+      {{"HTTP/1.1 200 OK", "Content-Length: 3", "Transfer-Encoding: chunked"},
+       16385,
+       Step::kGoOn,
+       Step::kStop},
       // A redirect's body: up to 2048 bytes, a longer announced one not at all.
       {{"HTTP/1.1 302 Found", "Location: /x", "Content-Length: 2048"},
        2048,
@@ -100,6 +107,10 @@ TEST(AnswerTest, ReadsOnlyAsMuchBodyAsIsWorthIt) {
     lines.push_back("");
     EXPECT_EQ(Feed(reader, lines), c.end_of_header) << c.header.back();
     EXPECT_TRUE(reader.final_header_seen());
+    if (std::find(c.header.begin(), c.header.end(), "Transfer-Encoding: chunked") !=
+        c.header.end()) {
+      EXPECT_EQ(reader.content_length(), -1);
+    }
     if (c.end_of_header == Step::kGoOn) {
       EXPECT_EQ(reader.OnBody(c.body), c.after_body) << c.header.back();
     }

@@ -1,0 +1,99 @@
+#include "registration/failure_cause.h"
+
+#include "platform/platform.h"
+#include "registration/proxy_url.h"
+#include "registration/quote.h"
+
+namespace anmelden {
+namespace {
+
+bool IsLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
+
+std::string ProxyCause(const FailureContext& context) {
+  std::string cause = "proxy " + Quote(context.proxy->display) + ": ";
+  if (context.code == CURLE_COULDNT_CONNECT && context.os_error != 0) {
+    return cause + "connect: " + ErrorText(static_cast<int>(context.os_error));
+  }
+  if (context.code == CURLE_COULDNT_RESOLVE_PROXY) {
+    return cause + "lookup " + context.proxy->host + ": no such host";
+  }
+  return cause + AsCause(context.library_message);
+}
+
+// Whether the failure lies with the proxy rather than beyond it: the
+// library reports the proxy's own failures with these codes.
+bool ProxyFailed(const FailureContext& context) {
+  if (context.proxy == nullptr) return false;
+  return context.code == CURLE_PROXY || context.code == CURLE_COULDNT_RESOLVE_PROXY ||
+         (context.code == CURLE_COULDNT_CONNECT && !context.connected_to_proxy) ||
+         (context.proxy_status != 0 && context.proxy_status / 100 != 2);
+}
+
+}  // namespace
+
+std::string AsCause(std::string_view message) {
+  std::string cause(message);
+  std::size_t word_end = cause.find(' ');
+  if (word_end == std::string::npos) word_end = cause.size();
+  if (word_end < 2) return cause;
+  for (std::size_t i = 1; i < word_end; ++i) {
+    if (!IsLowerLetter(cause[i])) return cause;
+  }
+  if (cause[0] >= 'A' && cause[0] <= 'Z') cause[0] = static_cast<char>(cause[0] - 'A' + 'a');
+  return cause;
+}
+
+std::string FailureCause(const FailureContext& context) {
+  const CURLcode code = context.code;
+  if (code == CURLE_OUT_OF_MEMORY && context.request_written) {
+    // The library's limits on an answer's header show as lack of memory.
+    return "the answer's header is too large for the HTTP library (at most " +
+           std::to_string(CURL_MAX_HTTP_HEADER) + " bytes a line, 307200 in all)";
+  }
+  if (context.status_line_seen && (code == CURLE_OK || code == CURLE_GOT_NOTHING)) {
+    return "the server closed the connection in the middle of the answer's header";
+  }
+  if (context.refused_resend) {
+    return "the server closed the connection before answering; the request had been sent, so "
+           "it is not sent again";
+  }
+  if (ProxyFailed(context)) return ProxyCause(context);
+  std::string where = std::string(context.host) + " port " + std::to_string(context.port);
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "lookup " + std::string(context.host) + ": no such host";
+    case CURLE_COULDNT_CONNECT:
+      if (context.os_error != 0) {
+        return "connect to " + where + ": " + ErrorText(static_cast<int>(context.os_error));
+      }
+      break;
+    case CURLE_GOT_NOTHING:
+      return "the server closed the connection before answering";
+    case CURLE_SEND_ERROR:
+      if (context.os_error != 0) {
+        return "sending the request: " + ErrorText(static_cast<int>(context.os_error));
+      }
+      break;
+    case CURLE_RECV_ERROR:
+      if (context.os_error != 0) {
+        return "reading the answer: " + ErrorText(static_cast<int>(context.os_error));
+      }
+      break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      // Only http and https are ever sent, so after the request went out this
+      // is the library refusing the status line before any callback saw it:
+      // a code below 100, or one not of three digits.
+      if (context.request_written) {
+        return "malformed HTTP status line: its status code is below 100 or not of three "
+               "digits, which the HTTP library refuses";
+      }
+      break;
+    case CURLE_WEIRD_SERVER_REPLY:
+      return "malformed HTTP answer: " + AsCause(context.library_message);
+    default:
+      break;
+  }
+  return AsCause(context.library_message);
+}
+
+}  // namespace anmelden
