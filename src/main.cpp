@@ -2,11 +2,13 @@
 // list order, print one status line per customer.
 
 #include <charconv>
+#include <optional>
 #include <string>
 
 #include "customers/load_config.h"
 #include "fatal.h"
 #include "platform/platform.h"
+#include "registration/registration_client.h"
 #include "registration/summit.h"
 
 int main() {
@@ -22,16 +24,20 @@ int main() {
     if (const char* signal = Interruption()) Fatal(std::string("interrupted by ") + signal);
   };
   const Config config = LoadConfig("config.json");
+  // Made when the first customer is about to go out, so that an empty list
+  // needs no settings.
+  std::optional<RegistrationClient> client;
   for (const Kunde& kunde : config.Kunden) {
     end_if_interrupted();
-    int status = Summit(kunde);
+    if (!client) client.emplace();
+    int status = Summit(*client, kunde);
     char line[16];
     auto [end, error] = std::to_chars(line, line + sizeof line - 1, status);
     (void)error;
     *end++ = '\n';
     WriteStandardOutput(std::string_view(line, static_cast<std::size_t>(end - line)));
   }
-  FinishRegistrations();
+  if (client) client->Finish();
   end_if_interrupted();
   return 0;
 }

@@ -27,11 +27,4 @@ std::string Base64(std::string_view bytes) {
   return out;
 }
 
-std::string BasicCredentials(std::string_view user, std::string_view password) {
-  std::string pair;
-  pair.reserve(user.size() + 1 + password.size());
-  pair.append(user).append(":").append(password);
-  return "Basic " + Base64(pair);
-}
-
 }  // namespace anmelden

@@ -1,3 +1,5 @@
+// The header fields of a registration request and of a CONNECT, in the
+// order they go on the wire.
 #ifndef ANMELDEN_REGISTRATION_REQUEST_HEADER_H_
 #define ANMELDEN_REGISTRATION_REQUEST_HEADER_H_
 
@@ -5,18 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "registration/url.h"
+#include "registration/http_request.h"
 
 namespace anmelden {
-
-// One request of a registration, as it goes on the wire.
-struct HttpRequest {
-  const Url* url = nullptr;
-  bool post = true;                // POST with the body, else GET without body
-  std::string_view body;           // sent with Content-Length, also when empty
-  std::string_view authorization;  // the Authorization value, empty for none
-  std::string_view referer;        // the Referer value, empty for none
-};
 
 // The header fields of `request` in the order they go out: Host,
 // User-Agent, Content-Length, the request's own fields sorted by name, then

@@ -1,4 +1,5 @@
 #include "registration/base64.h"
+#include "registration/credentials.h"
 
 #include <gtest/gtest.h>
 

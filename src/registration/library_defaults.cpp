@@ -1,7 +1,7 @@
-#include "registration/transport.h"
+#include "registration/library_defaults.h"
 
 #include <openssl/ssl.h>
-#include "registration/curl_handles.h"
+#include "registration/option_setter.h"
 #include "registration/time_limits.h"
 
 namespace anmelden {
@@ -18,7 +18,7 @@ CURLcode UseSystemTrustStore(CURL*, void* ssl_context, void*) {
 
 }  // namespace
 
-CURLcode ApplyTransportDefaults(CURL* curl) {
+CURLcode ApplyLibraryDefaults(CURL* curl) {
   OptionSetter set(curl);
   // Signals stay with the process (a closed pipe is ignored once, at start).
   set(CURLOPT_NOSIGNAL, 1L);

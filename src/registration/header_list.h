@@ -1,45 +1,15 @@
-#ifndef ANMELDEN_REGISTRATION_CURL_HANDLES_H_
-#define ANMELDEN_REGISTRATION_CURL_HANDLES_H_
+// A header list in libcurl's linked form, built from the project's own strings.
+#ifndef ANMELDEN_REGISTRATION_HEADER_LIST_H_
+#define ANMELDEN_REGISTRATION_HEADER_LIST_H_
 
 #include <curl/curl.h>
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 namespace anmelden {
-
-struct EasyHandleDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-
-// What curl_easy_setopt reads from its variadic argument: a long, a
-// curl_off_t or a pointer (function pointers included). Anything else, an
-// int say, would be read with the wrong width.
-template <typename Value>
-concept CurlOptionValue =
-    std::is_same_v<Value, long> || std::is_same_v<Value, curl_off_t> || std::is_pointer_v<Value>;
-using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
-
-// Sets options on a handle one after another and stops at the first that
-// fails, so that a run of settings is checked once, at its end.
-class OptionSetter {
- public:
-  explicit OptionSetter(CURL* curl, CURLcode code = CURLE_OK) : curl_(curl), code_(code) {}
-
-  template <CurlOptionValue Value>
-  void operator()(CURLoption option, Value value) {
-    if (code_ == CURLE_OK) code_ = curl_easy_setopt(curl_, option, value);
-  }
-  CURLcode code() const { return code_; }
-
- private:
-  CURL* curl_;
-  CURLcode code_;
-};
 
 // A header list in the library's linked form, built from the project's own
 // strings: the library only reads such a list, so one entry (the body's
@@ -82,4 +52,4 @@ class HeaderList {
 
 }  // namespace anmelden
 
-#endif  // ANMELDEN_REGISTRATION_CURL_HANDLES_H_
+#endif  // ANMELDEN_REGISTRATION_HEADER_LIST_H_

@@ -1,4 +1,4 @@
-#include "registration/answer.h"
+#include "registration/response_reader.h"
 
 #include <cctype>
 #include <charconv>
@@ -41,7 +41,7 @@ bool ParseStatusLine(std::string_view line, int& status) {
 
 }  // namespace
 
-AnswerReader::Step AnswerReader::OnHeaderLine(std::string_view line) {
+ResponseReader::Step ResponseReader::OnHeaderLine(std::string_view line) {
   if (line.ends_with('\n')) line.remove_suffix(1);
   if (line.ends_with('\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
@@ -75,7 +75,7 @@ AnswerReader::Step AnswerReader::OnHeaderLine(std::string_view line) {
   return Step::kGoOn;
 }
 
-AnswerReader::Step AnswerReader::EndOfHeader() {
+ResponseReader::Step ResponseReader::EndOfHeader() {
   // Transfer-Encoding overrides Content-Length (RFC 9112 6.3): the length
   // given then says nothing about where the body ends.
   if (chunked_) content_length_ = -1;
@@ -106,7 +106,7 @@ AnswerReader::Step AnswerReader::EndOfHeader() {
   return Step::kStop;
 }
 
-AnswerReader::Step AnswerReader::OnBody(std::size_t size) {
+ResponseReader::Step ResponseReader::OnBody(std::size_t size) {
   body_read_ += static_cast<long long>(size);
   return body_read_ > body_limit_ ? Step::kStop : Step::kGoOn;
 }

@@ -1,5 +1,6 @@
-#ifndef ANMELDEN_REGISTRATION_TRANSPORT_H_
-#define ANMELDEN_REGISTRATION_TRANSPORT_H_
+// The options that hold for every request of the run on the client's handle.
+#ifndef ANMELDEN_REGISTRATION_LIBRARY_DEFAULTS_H_
+#define ANMELDEN_REGISTRATION_LIBRARY_DEFAULTS_H_
 
 #include <curl/curl.h>
 
@@ -9,8 +10,8 @@ namespace anmelden {
 // connection pool, time limits, TLS verification against the system's trust
 // store, no cookies, no decoding of bodies, no redirects, no proxy of the
 // library's own choosing.
-CURLcode ApplyTransportDefaults(CURL* curl);
+CURLcode ApplyLibraryDefaults(CURL* curl);
 
 }  // namespace anmelden
 
-#endif  // ANMELDEN_REGISTRATION_TRANSPORT_H_
+#endif  // ANMELDEN_REGISTRATION_LIBRARY_DEFAULTS_H_

@@ -1,4 +1,4 @@
-#include "registration/answer.h"
+#include "registration/response_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 namespace anmelden {
 namespace {
 
-using Step = AnswerReader::Step;
+using Step = ResponseReader::Step;
 
 // Feeds header lines until one does not go on; returns that step.
-Step Feed(AnswerReader& reader, const std::vector<std::string>& lines) {
+Step Feed(ResponseReader& reader, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     Step step = reader.OnHeaderLine(line + "\r\n");
     if (step != Step::kGoOn) return step;
@@ -21,7 +21,7 @@ Step Feed(AnswerReader& reader, const std::vector<std::string>& lines) {
   return Step::kGoOn;
 }
 
-TEST(AnswerTest, ReadsTheStatusFieldAsThreeDigits) {
+TEST(ResponseReaderTest, ReadsTheStatusFieldAsThreeDigits) {
   struct Case {
     std::string line;
     int status;  // -1: a malformed status line
@@ -31,7 +31,7 @@ TEST(AnswerTest, ReadsTheStatusFieldAsThreeDigits) {
       {"HTTP/1.1 2000 OK", -1},       {"HTTP/1.1 2x0 OK", -1}, {"HTTP/1.1", -1},
   };
   for (const Case& c : cases) {
-    AnswerReader reader;
+    ResponseReader reader;
     Step step = reader.OnHeaderLine(c.line + "\r\n");
     if (c.status < 0) {
       EXPECT_EQ(step, Step::kFail) << c.line;
@@ -43,9 +43,9 @@ TEST(AnswerTest, ReadsTheStatusFieldAsThreeDigits) {
   }
 }
 
-TEST(AnswerTest, SkipsFiveInterimAnswersAndFailsOnTheSixth) {
+TEST(ResponseReaderTest, SkipsFiveInterimAnswersAndFailsOnTheSixth) {
   for (int interim : {5, 6}) {
-    AnswerReader reader;
+    ResponseReader reader;
     std::vector<std::string> lines;
     for (int i = 0; i < interim; ++i) lines.insert(lines.end(), {"HTTP/1.1 102 Processing", ""});
     lines.insert(lines.end(), {"HTTP/1.1 200 OK", "Content-Length: 0", ""});
@@ -61,21 +61,21 @@ TEST(AnswerTest, SkipsFiveInterimAnswersAndFailsOnTheSixth) {
   }
 }
 
-TEST(AnswerTest, SwitchingProtocolsIsAFinalAnswer) {
-  AnswerReader reader;
+TEST(ResponseReaderTest, SwitchingProtocolsIsAFinalAnswer) {
+  ResponseReader reader;
   EXPECT_EQ(Feed(reader, {"HTTP/1.1 101 Switching Protocols", "Upgrade: x", ""}), Step::kStop);
   EXPECT_TRUE(reader.final_header_seen());
   EXPECT_EQ(reader.status(), 101);
 }
 
-TEST(AnswerTest, KeepsTheFirstLocationOfTheFinalAnswer) {
-  AnswerReader reader;
+TEST(ResponseReaderTest, KeepsTheFirstLocationOfTheFinalAnswer) {
+  ResponseReader reader;
   Feed(reader, {"HTTP/1.1 100 Continue", "Location: /interim", "", "HTTP/1.1 302 Found",
                 "location:   /first \t", "Location: /second", "Content-Length: 0", ""});
   EXPECT_EQ(reader.location(), "/first");
 }
 
-TEST(AnswerTest, ReadsOnlyAsMuchBodyAsIsWorthIt) {
+TEST(ResponseReaderTest, ReadsOnlyAsMuchBodyAsIsWorthIt) {
   struct Case {
     std::vector<std::string> header;
     std::size_t body;  // bytes offered in one piece
@@ -102,7 +102,7 @@ TEST(AnswerTest, ReadsOnlyAsMuchBodyAsIsWorthIt) {
       {{"HTTP/1.1 302 Found", "Location: /x", "Content-Length: 2049"}, 0, Step::kStop, Step::kStop},
   };
   for (const Case& c : cases) {
-    AnswerReader reader;
+    ResponseReader reader;
     std::vector<std::string> lines = c.header;
     lines.push_back("");
     EXPECT_EQ(Feed(reader, lines), c.end_of_header) << c.header.back();

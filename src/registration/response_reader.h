@@ -1,5 +1,7 @@
-#ifndef ANMELDEN_REGISTRATION_ANSWER_H_
-#define ANMELDEN_REGISTRATION_ANSWER_H_
+// Reads an answer's status line and header fields as they arrive, and decides
+// how much of its body is worth reading.
+#ifndef ANMELDEN_REGISTRATION_RESPONSE_READER_H_
+#define ANMELDEN_REGISTRATION_RESPONSE_READER_H_
 
 #include <string>
 #include <string_view>
@@ -17,7 +19,7 @@ inline constexpr long long kDiscardLimit = 16 * 1024;
 
 // Reads an answer's header line by line and decides how much of its body
 // is worth reading. Nothing of the body is kept.
-class AnswerReader {
+class ResponseReader {
  public:
   enum class Step { kGoOn, kStop, kFail };
 
@@ -57,4 +59,4 @@ class AnswerReader {
 
 }  // namespace anmelden
 
-#endif  // ANMELDEN_REGISTRATION_ANSWER_H_
+#endif  // ANMELDEN_REGISTRATION_RESPONSE_READER_H_

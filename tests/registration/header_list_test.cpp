@@ -1,4 +1,4 @@
-#include "registration/curl_handles.h"
+#include "registration/header_list.h"
 
 #include <gtest/gtest.h>
 

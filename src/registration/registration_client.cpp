@@ -1,0 +1,39 @@
+#include "registration/registration_client.h"
+
+#include <cstdlib>
+
+#include "fatal.h"
+#include "registration/credentials.h"
+#include "registration/quote.h"
+#include "registration/settings.h"
+
+namespace anmelden {
+namespace {
+
+Settings SettingsOfProcess() {
+  SettingsResult result =
+      ReadSettings([](const char* name) -> const char* { return std::getenv(name); });
+  if (!result.error.empty()) Fatal(result.error);
+  return std::move(result.settings);
+}
+
+Url ParseEndpoint(const std::string& text) {
+  std::string error;
+  Url endpoint = Url::Parse(text, error);
+  if (!error.empty()) Fatal("parse " + QuoteUrl(text) + ": " + error);
+  return endpoint;
+}
+
+}  // namespace
+
+RegistrationClient::RegistrationClient() : http_(ProxyEnvironment::FromProcess()) {
+  TraceFrame frame("anmelden::RegistrationClient");
+  Settings settings = SettingsOfProcess();
+  endpoint_ = ParseEndpoint(settings.url);
+  authorization_ = BasicCredentials(settings.user, settings.password);
+  if (!http_.setup_failure().empty()) {
+    Fatal("Post " + QuoteUrl(endpoint_.text()) + ": " + http_.setup_failure());
+  }
+}
+
+}  // namespace anmelden
