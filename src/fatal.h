@@ -1,3 +1,4 @@
+// The fatal report that ends a failed run, and the call trace it shows.
 #ifndef ANMELDEN_FATAL_H_
 #define ANMELDEN_FATAL_H_
 

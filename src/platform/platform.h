@@ -1,8 +1,7 @@
-#ifndef ANMELDEN_PLATFORM_PLATFORM_H_
-#define ANMELDEN_PLATFORM_PLATFORM_H_
-
 // The few calls that differ between operating systems. Everything else in
 // the tool is portable C++ and libcurl.
+#ifndef ANMELDEN_PLATFORM_PLATFORM_H_
+#define ANMELDEN_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
 #include <memory>

@@ -1,3 +1,5 @@
+// The watch on the HTTP client's idle connections, and the diagnostic line
+// for bytes a server sends on one.
 #ifndef ANMELDEN_REGISTRATION_CONNECTION_WATCH_H_
 #define ANMELDEN_REGISTRATION_CONNECTION_WATCH_H_
 

@@ -1,3 +1,5 @@
+// The registration form: a customer's non-empty fields under their form
+// keys, URL-encoded.
 #ifndef ANMELDEN_REGISTRATION_FORM_H_
 #define ANMELDEN_REGISTRATION_FORM_H_
 

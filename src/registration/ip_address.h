@@ -1,3 +1,4 @@
+// IP addresses and CIDR ranges written as text, for the proxy rules.
 #ifndef ANMELDEN_REGISTRATION_IP_ADDRESS_H_
 #define ANMELDEN_REGISTRATION_IP_ADDRESS_H_
 

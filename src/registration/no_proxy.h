@@ -1,3 +1,4 @@
+// Whether a NO_PROXY list exempts a target from the proxy.
 #ifndef ANMELDEN_REGISTRATION_NO_PROXY_H_
 #define ANMELDEN_REGISTRATION_NO_PROXY_H_
 

@@ -1,3 +1,5 @@
+// Which proxy, if any, a request takes: the proxy variables of the process
+// read by the tool's own rules.
 #ifndef ANMELDEN_REGISTRATION_PROXY_H_
 #define ANMELDEN_REGISTRATION_PROXY_H_
 

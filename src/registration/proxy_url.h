@@ -1,3 +1,4 @@
+// A proxy variable's value read as a proxy URL.
 #ifndef ANMELDEN_REGISTRATION_PROXY_URL_H_
 #define ANMELDEN_REGISTRATION_PROXY_URL_H_
 

@@ -1,3 +1,5 @@
+// The redirect policy: which answers are followed, how, and which
+// credentials and Referer a redirected request carries.
 #ifndef ANMELDEN_REGISTRATION_REDIRECT_H_
 #define ANMELDEN_REGISTRATION_REDIRECT_H_
 

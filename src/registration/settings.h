@@ -1,3 +1,4 @@
+// The tool's settings: the registration endpoint and the service credentials.
 #ifndef ANMELDEN_REGISTRATION_SETTINGS_H_
 #define ANMELDEN_REGISTRATION_SETTINGS_H_
 
