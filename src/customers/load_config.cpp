@@ -1,5 +1,6 @@
 #include "customers/load_config.h"
 
+#include <new>
 #include <utility>
 
 #include "customers/decoder.h"
@@ -8,8 +9,9 @@
 
 namespace anmelden {
 
-Config LoadConfig(const char* path) {
-  TraceFrame frame("anmelden::LoadConfig");
+namespace {
+
+Config ReadAndDecode(const char* path) {
   // ReadWholeFile has closed the file again by the time it returns, so a
   // failure below never holds it open.
   FileContents contents = ReadWholeFile(path);
@@ -17,6 +19,18 @@ Config LoadConfig(const char* path) {
   DecodeResult result = DecodeConfig(std::move(contents.data), contents.size);
   if (!result.error.empty()) Fatal(result.error);
   return std::move(result.config);
+}
+
+}  // namespace
+
+Config LoadConfig(const char* path) {
+  TraceFrame frame("anmelden::LoadConfig");
+  try {
+    return ReadAndDecode(path);
+  } catch (const std::bad_alloc&) {
+    // By now the unwinding has closed the file and freed the buffers.
+    Fatal("out of memory");
+  }
 }
 
 }  // namespace anmelden

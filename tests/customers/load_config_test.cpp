@@ -2,8 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
+
+#if defined(__unix__)
+#include <sys/resource.h>
+#endif
+
+// AddressSanitizer ends the process itself where an allocation fails.
+#if defined(__SANITIZE_ADDRESS__)
+#define ANMELDEN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ANMELDEN_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace anmelden {
 namespace {
@@ -41,6 +55,26 @@ TEST(LoadConfigTest, EndsTheRunOnAnyFailure) {
   for (const Case& c : cases) {
     EXPECT_EXIT(LoadConfig(c.path.c_str()), ::testing::ExitedWithCode(2), c.report) << c.path;
   }
+}
+
+TEST(LoadConfigTest, RunningOutOfMemoryEndsTheRunWithTheReport) {
+#if !defined(__unix__) || defined(ANMELDEN_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "needs an address-space limit and the plain allocator";
+#else
+  // A sparse file of 4 GiB read by a process that may have 1 GiB: the
+  // buffer for it cannot be had.
+  std::string path = WriteFile("load_config_huge.json", "");
+  std::filesystem::resize_file(path, std::uintmax_t{4} << 30);
+  auto load_with_little_memory = [&path] {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = rlim_t{1} << 30;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+    LoadConfig(path.c_str());
+  };
+  EXPECT_EXIT(load_with_little_memory(), ::testing::ExitedWithCode(2),
+              "^panic: out of memory\n\nanmelden::LoadConfig\n");
+  std::filesystem::remove(path);
+#endif
 }
 
 }  // namespace
