@@ -3,29 +3,43 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string_view>
 #include <vector>
 
+#include "ascii.h"
 #include "customers/byte_scan.h"
+#include "customers/short_key.h"
 #include "customers/syntax_error.h"
 #include "customers/text_decode.h"
 #include "customers/utf8.h"
-#include "platform/platform.h"
 
 namespace anmelden {
 namespace {
 
 constexpr int kMaxDepth = 10000;
 
+// How many arrays and objects are open around a value at each place of the
+// list: the nesting limit counts them too.
+constexpr int kDepthOfDocument = 0;
+constexpr int kDepthInConfig = 1;  // a member of the top-level object
+constexpr int kDepthInKunden = 2;  // an element of the list
+constexpr int kDepthInKunde = 3;   // a member of a customer
+
 // The fields of a Kunde in their declared order, with their JSON keys.
-constexpr std::array<std::string_view Kunde::*, 8> kFields = {
-    &Kunde::Vorname, &Kunde::Nachname, &Kunde::Strasse, &Kunde::PLZ,
-    &Kunde::Ort,     &Kunde::Tel,      &Kunde::Gebdat,  &Kunde::Geschlecht,
+struct KundeField {
+  std::string_view key;
+  std::string_view Kunde::*member;
 };
-constexpr std::array<std::string_view, 8> kFieldKeys = {
-    "vorname", "nachname", "strasse", "plz", "ort", "tel", "gebdat", "geschlecht",
-};
+constexpr std::array<KundeField, 8> kKundeFields = {{
+    {"vorname", &Kunde::Vorname},
+    {"nachname", &Kunde::Nachname},
+    {"strasse", &Kunde::Strasse},
+    {"plz", &Kunde::PLZ},
+    {"ort", &Kunde::Ort},
+    {"tel", &Kunde::Tel},
+    {"gebdat", &Kunde::Gebdat},
+    {"geschlecht", &Kunde::Geschlecht},
+}};
 constexpr std::string_view kKundenKey = "kunden";
 
 // What a value with a type error was meant for: a field index of Kunde, or one of these.
@@ -43,7 +57,7 @@ bool FoldEqual(std::string_view name, std::string_view key) {
     if (at == key.size()) return false;
     char c = key[at];
     if (static_cast<unsigned char>(c) < 0x80) {
-      if ((c | 0x20) != letter) return false;
+      if (ToLower(c) != letter) return false;
       ++at;
     } else if (letter == 'k' && key.substr(at, kKelvin.size()) == kKelvin) {
       at += kKelvin.size();
@@ -56,56 +70,47 @@ bool FoldEqual(std::string_view name, std::string_view key) {
   return at == key.size();
 }
 
-// The index of the Kunde field that `key` selects, or -1.
+constexpr auto kFieldShortKeys = [] {
+  std::array<ShortKey, kKundeFields.size()> keys;
+  for (std::size_t i = 0; i < kKundeFields.size(); ++i) keys[i] = ShortKey::Of(kKundeFields[i].key);
+  return keys;
+}();
+
+// For each key length and initial, the one field whose key could be meant,
+// or -1. The initial counts by its low five bits, which are the same for
+// both cases of a letter; no two field keys have both length and initial alike.
+constexpr auto kCandidateField = [] {
+  std::array<std::array<signed char, 32>, ShortKey::kMaxSize + 1> table;
+  for (auto& row : table) row.fill(-1);
+  for (std::size_t i = 0; i < kKundeFields.size(); ++i) {
+    std::string_view key = kKundeFields[i].key;
+    signed char& slot = table[key.size()][key[0] & 31];
+    if (slot != -1) throw "two field keys alike in length and initial";
+    slot = static_cast<signed char>(i);
+  }
+  return table;
+}();
+
+// The index of the Kunde field that `key` selects, or -1. `key` lies in the
+// file buffer, whose padding keeps ShortKey::kMaxSize bytes from its start
+// readable.
 int KundeFieldFor(std::string_view key) {
-  // Every field key is ASCII letters, and `c | 0x20` equals a lower-case
-  // letter only where c is that letter in either case: an ASCII key is
-  // folded once and compared at its fixed length, which compiles to a load
-  // or two, not a library call. Only keys with other bytes (the Kelvin
-  // sign, the long s) need the full comparison.
-  constexpr std::size_t kShortestKey = 3;
-  constexpr std::size_t kLongestKey = 10;
-  if (key.size() < kShortestKey) return -1;
-  char k[kLongestKey];
-  unsigned char high = key.size() > kLongestKey ? 0x80 : 0;
-  for (std::size_t i = 0; i < key.size() && high < 0x80; ++i) {
-    high |= static_cast<unsigned char>(key[i]);
-    k[i] = static_cast<char>(key[i] | 0x20);
-  }
-  if (high >= 0x80) {
-    for (std::size_t i = 0; i < kFieldKeys.size(); ++i) {
-      if (FoldEqual(kFieldKeys[i], key)) return static_cast<int>(i);
+  if (key.size() <= ShortKey::kMaxSize) {
+    ShortKey folded = ShortKey::Load(key.data(), key.size());
+    if (folded.ascii()) {
+      // The byte after an empty key is its closing quote.
+      int field = kCandidateField[key.size()][key.data()[0] & 31];
+      return field >= 0 && folded == kFieldShortKeys[static_cast<std::size_t>(field)] ? field : -1;
     }
-    return -1;
   }
-  switch (key.size()) {
-    case 3:
-      if (std::memcmp(k, "plz", 3) == 0) return 3;
-      if (std::memcmp(k, "ort", 3) == 0) return 4;
-      if (std::memcmp(k, "tel", 3) == 0) return 5;
-      break;
-    case 6:
-      if (std::memcmp(k, "gebdat", 6) == 0) return 6;
-      break;
-    case 7:
-      if (std::memcmp(k, "vorname", 7) == 0) return 0;
-      if (std::memcmp(k, "strasse", 7) == 0) return 2;
-      break;
-    case 8:
-      if (std::memcmp(k, "nachname", 8) == 0) return 1;
-      break;
-    case 10:
-      if (std::memcmp(k, "geschlecht", 10) == 0) return 7;
-      break;
+  // Only keys with other bytes (the Kelvin sign, the long s) need the full comparison.
+  for (std::size_t i = 0; i < kKundeFields.size(); ++i) {
+    if (FoldEqual(kKundeFields[i].key, key)) return static_cast<int>(i);
   }
   return -1;
 }
 
 bool SelectsKunden(std::string_view key) { return key == kKundenKey || FoldEqual(kKundenKey, key); }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool IsHexDigit(char c) { return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
 const char* KindOf(char first) {
   switch (first) {
@@ -134,7 +139,7 @@ struct TextFlags {
 // that deep input could overflow.
 class Decoder {
  public:
-  explicit Decoder(TextStorage& storage)
+  explicit Decoder(ListStorage& storage)
       : storage_(storage), begin_(storage.file_data()), end_(begin_ + storage.file_size()) {}
 
   // The syntax error, else the first type error, else empty.
@@ -146,7 +151,7 @@ class Decoder {
       p = SkipLiteral(p);
     } else {
       TypeError(*p, kForConfig);
-      p = SkipValue(p, 0);
+      p = SkipValue(p, kDepthOfDocument);
     }
     if (p != nullptr) {
       p = SkipSpace(p);
@@ -179,7 +184,7 @@ class Decoder {
         return;
       default:
         type_error_ += " into field kunden.";
-        type_error_ += kFieldKeys[static_cast<std::size_t>(meant_for)];
+        type_error_ += kKundeFields[static_cast<std::size_t>(meant_for)].key;
         type_error_ += " of type string";
     }
   }
@@ -212,14 +217,14 @@ class Decoder {
   // `p` is at the top-level '{'.
   char* DecodeConfigObject(char* p, std::vector<Kunde>& kunden) {
     return DecodeObject(p, [&](char* value, std::string_view key, bool matchable) -> char* {
-      if (!matchable || !SelectsKunden(key)) return SkipValue(value, 1);
+      if (!matchable || !SelectsKunden(key)) return SkipValue(value, kDepthInConfig);
       if (*value == '[') return DecodeKunden(value, kunden);
       if (*value == 'n') {
         kunden.clear();
         return SkipLiteral(value);
       }
       TypeError(*value, kForKunden);
-      return SkipValue(value, 1);
+      return SkipValue(value, kDepthInConfig);
     });
   }
 
@@ -230,7 +235,7 @@ class Decoder {
     p = SkipSpace(p + 1);
     if (*p == ']') return p + 1;
     for (;;) {
-      if (kunden.size() == kunden.capacity()) Grow(kunden, list_begin, p);
+      storage_.MakeRoomForRecord(kunden, list_begin, p);
       // Filled on the stack, then copied: cheaper than clearing the new
       // element in place.
       Kunde kunde;
@@ -240,7 +245,7 @@ class Decoder {
         p = SkipLiteral(p);
       } else {
         TypeError(*p, kForKundenElement);
-        p = SkipValue(p, 2);
+        p = SkipValue(p, kDepthInKunden);
       }
       if (p == nullptr) return nullptr;
       kunden.push_back(kunde);
@@ -255,38 +260,16 @@ class Decoder {
     }
   }
 
-  // Makes room before the list outgrows its vector. Records of one list are
-  // much alike, so the bytes read per record so far tell how many the rest
-  // of the buffer holds: the vector is then moved once, not doubled again and
-  // again, and a new page is written only once (fresh pages are slow).
-  void Grow(std::vector<Kunde>& kunden, const char* list_begin, const char* p) {
-    std::size_t count = kunden.size();
-    if (count < 64) {
-      kunden.reserve(count < 8 ? 16 : count * 4);
-      return;
-    }
-    double bytes_per_record = static_cast<double>(p - list_begin) / static_cast<double>(count);
-    double rest = static_cast<double>(end_ - p) / bytes_per_record;
-    std::size_t wanted = count + static_cast<std::size_t>(rest * 1.05) + 64;
-    if (wanted < count + count / 4) wanted = count + count / 4;
-    try {
-      kunden.reserve(wanted);
-      AdviseLargePages(kunden.data(), kunden.capacity() * sizeof(Kunde));
-    } catch (const std::bad_alloc&) {
-      // An estimate misled by a huge tail: let the vector grow by itself.
-    }
-  }
-
   // `p` is at the '{' of a customer.
   char* DecodeKunde(char* p, Kunde& kunde) {
     return DecodeObject(p, [&](char* value, std::string_view key, bool matchable) -> char* {
       int field = matchable ? KundeFieldFor(key) : -1;
-      if (field < 0) return SkipValue(value, 3);
+      if (field < 0) return SkipValue(value, kDepthInKunde);
       if (*value == '"')
-        return ReadText(value + 1, kunde.*kFields[static_cast<std::size_t>(field)]);
+        return ReadText(value + 1, kunde.*kKundeFields[static_cast<std::size_t>(field)].member);
       if (*value == 'n') return SkipLiteral(value);  // null keeps what the field holds
       TypeError(*value, field);
-      return SkipValue(value, 3);
+      return SkipValue(value, kDepthInKunde);
     });
   }
 
@@ -468,49 +451,55 @@ class Decoder {
     }
   }
 
-  // Skips the value that should begin at `p`, checking its syntax, inside
-  // `depth` open arrays and objects. Builds nothing.
+  // Skips the value that should begin at `p`, checking its syntax; `depth`
+  // arrays and objects are open around it. Builds nothing.
   char* SkipValue(char* p, int depth) {
+    // Most skipped values are numbers and strings, which open nothing.
+    if (*p != '{' && *p != '[') return SkipScalar(p);
     const int outer_depth = depth;
     for (;;) {
-      // A value begins at `p`.
-      char c = *p;
-      if (c == '{' || c == '[') {
-        if (depth == kMaxDepth) return Fail(p, kTooDeep);
-        SetIsObject(depth, c == '{');
-        ++depth;
-        p = SkipSpace(p + 1);
-        if (*p != (c == '{' ? '}' : ']')) {
-          if (c == '{') {
-            p = SkipKeyAndColon(p);
-            if (p == nullptr) return nullptr;
-          }
-          continue;  // the first member's value
-        }
-        ++p;
-        --depth;
-      } else {
-        p = SkipScalar(p);
+      p = SkipFirstLeaf(p, depth);
+      if (p == nullptr) return nullptr;
+      p = CloseToNextValue(p, depth, outer_depth);
+      if (p == nullptr || depth == outer_depth) return p;
+    }
+  }
+
+  // From where a value begins, opens its arrays and objects down to the
+  // first value in them without members (a scalar, or an empty array or
+  // object) and steps past that one; `depth` counts the open levels.
+  char* SkipFirstLeaf(char* p, int& depth) {
+    for (;;) {
+      char open = *p;
+      if (open != '{' && open != '[') return SkipScalar(p);
+      if (depth == kMaxDepth) return Fail(p, kTooDeep);
+      p = SkipSpace(p + 1);
+      if (*p == (open == '{' ? '}' : ']')) return p + 1;
+      SetIsObject(depth, open == '{');
+      ++depth;
+      if (open == '{') {
+        p = SkipKeyAndColon(p);
         if (p == nullptr) return nullptr;
       }
-      // A value ended before `p`: close what it ends, find the next value.
-      for (;;) {
-        if (depth == outer_depth) return p;
-        p = SkipSpace(p);
-        bool object = IsObject(depth - 1);
-        if (*p == ',') {
-          p = SkipSpace(p + 1);
-          if (object) {
-            p = SkipKeyAndColon(p);
-            if (p == nullptr) return nullptr;
-          }
-          break;
-        }
-        if (*p != (object ? '}' : ']')) return Fail(p, object ? kAfterPair : kAfterElement);
-        ++p;
-        --depth;
-      }
     }
+  }
+
+  // From just past a value inside the skipped one: closes the arrays and
+  // objects that end there, down to `outer_depth`, and steps to the next
+  // value when a comma follows.
+  char* CloseToNextValue(char* p, int& depth, int outer_depth) {
+    while (depth > outer_depth) {
+      p = SkipSpace(p);
+      bool object = IsObject(depth - 1);
+      if (*p == ',') {
+        p = SkipSpace(p + 1);
+        return object ? SkipKeyAndColon(p) : p;
+      }
+      if (*p != (object ? '}' : ']')) return Fail(p, object ? kAfterPair : kAfterElement);
+      ++p;
+      --depth;
+    }
+    return p;
   }
 
   char* SkipKeyAndColon(char* p) {
@@ -532,7 +521,7 @@ class Decoder {
     return (is_object_[static_cast<std::size_t>(depth / 64)] >> (depth % 64)) & 1;
   }
 
-  TextStorage& storage_;
+  ListStorage& storage_;
   char* begin_;
   char* end_;
   // One bit per open array or object of a skipped value: set for an object.
@@ -546,13 +535,9 @@ class Decoder {
 
 DecodeResult DecodeConfig(std::unique_ptr<char[]> file, std::size_t size) {
   DecodeResult result;
-  result.config.storage = TextStorage(std::move(file), size);
-  try {
-    Decoder decoder(result.config.storage);
-    result.error = decoder.Decode(result.config.Kunden);
-  } catch (const std::bad_alloc&) {
-    result.error = "out of memory";
-  }
+  result.config.storage = ListStorage(std::move(file), size);
+  Decoder decoder(result.config.storage);
+  result.error = decoder.Decode(result.config.Kunden);
   if (!result.error.empty()) result.config.Kunden.clear();
   return result;
 }

@@ -1,6 +1,9 @@
 #ifndef ANMELDEN_CUSTOMERS_DECODER_H_
 #define ANMELDEN_CUSTOMERS_DECODER_H_
 
+// The JSON decoding of a customer list held in memory: one pass that checks
+// the syntax and fills the records.
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -18,7 +21,8 @@ struct DecodeResult {
 // followed by kFilePadding zero bytes (platform/platform.h), which the
 // scanner may read. Takes ownership of the buffer: texts that need no
 // decoding are referenced in place, and decoding may rewrite the buffer's
-// bytes. On an error the returned list is empty.
+// bytes. On an error the returned list is empty. Running out of memory
+// throws std::bad_alloc.
 DecodeResult DecodeConfig(std::unique_ptr<char[]> file, std::size_t size);
 
 }  // namespace anmelden

@@ -1,6 +1,8 @@
 #ifndef ANMELDEN_CUSTOMERS_KUNDE_H_
 #define ANMELDEN_CUSTOMERS_KUNDE_H_
 
+// The customer record.
+
 #include <string_view>
 
 namespace anmelden {

@@ -1,6 +1,8 @@
 #ifndef ANMELDEN_CUSTOMERS_SYNTAX_ERROR_H_
 #define ANMELDEN_CUSTOMERS_SYNTAX_ERROR_H_
 
+// The texts of the customer list's syntax errors.
+
 #include <string>
 #include <string_view>
 

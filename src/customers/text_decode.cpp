@@ -3,24 +3,57 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ascii.h"
 #include "customers/byte_scan.h"
 #include "customers/utf8.h"
 
 namespace anmelden {
 namespace {
 
-std::uint32_t HexValue(char c) {
-  if (c <= '9') return static_cast<std::uint32_t>(c - '0');
-  return static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
-}
-
 // The four hexadecimal digits at `p`, already checked.
 std::uint32_t Hex4(const char* p) {
-  return HexValue(p[0]) << 12 | HexValue(p[1]) << 8 | HexValue(p[2]) << 4 | HexValue(p[3]);
+  auto digit = [](char c) { return static_cast<std::uint32_t>(HexValue(c)); };
+  return digit(p[0]) << 12 | digit(p[1]) << 8 | digit(p[2]) << 4 | digit(p[3]);
 }
 
 bool IsHighSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
 bool IsLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
+// The byte that a one-letter escape such as \n stands for.
+char EscapedByte(char letter) {
+  switch (letter) {
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:  // '"', '\\' and '/' stand for themselves
+      return letter;
+  }
+}
+
+// The character of the \u escape whose digits begin at `in`; moves `in`
+// past it, and past a second escape that it joins.
+std::uint32_t ReadUnicodeEscape(char*& in, const char* end) {
+  std::uint32_t unit = Hex4(in);
+  in += 4;
+  if (!IsHighSurrogate(unit) && !IsLowSurrogate(unit)) return unit;
+  // A high surrogate joins a following low one; anything else leaves it
+  // alone, and a following escape is decoded on its own.
+  if (IsHighSurrogate(unit) && in < end && in[0] == '\\' && in[1] == 'u') {
+    std::uint32_t next = Hex4(in + 2);
+    if (IsLowSurrogate(next)) {
+      in += 6;
+      return 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
+    }
+  }
+  return kReplacementCharacter;
+}
 
 }  // namespace
 
@@ -34,56 +67,24 @@ char* DecodeJsonText(char* begin, char* end, char* out) {
     out += run;
     in = special;
     if (in >= end) break;
-    if (*in != '\\') {
-      int length = Utf8SequenceLength(in);
-      if (length == 0) {
-        out = EncodeUtf8(kReplacementCharacter, out);
-        ++in;
+    if (*in == '\\') {
+      char letter = in[1];
+      in += 2;
+      if (letter == 'u') {
+        out = EncodeUtf8(ReadUnicodeEscape(in, end), out);
       } else {
-        std::memmove(out, in, static_cast<std::size_t>(length));
-        out += length;
-        in += length;
+        *out++ = EscapedByte(letter);
       }
       continue;
     }
-    char escape = in[1];
-    in += 2;
-    switch (escape) {
-      case 'b':
-        *out++ = '\b';
-        break;
-      case 'f':
-        *out++ = '\f';
-        break;
-      case 'n':
-        *out++ = '\n';
-        break;
-      case 'r':
-        *out++ = '\r';
-        break;
-      case 't':
-        *out++ = '\t';
-        break;
-      case 'u': {
-        std::uint32_t unit = Hex4(in);
-        in += 4;
-        if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-          // A high surrogate joins a following low one; anything else leaves
-          // it alone, and a following escape is decoded on its own.
-          std::uint32_t next = 0;
-          if (IsHighSurrogate(unit) && in < end && in[0] == '\\' && in[1] == 'u' &&
-              IsLowSurrogate(next = Hex4(in + 2))) {
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
-            in += 6;
-          } else {
-            unit = kReplacementCharacter;
-          }
-        }
-        out = EncodeUtf8(unit, out);
-        break;
-      }
-      default:  // '"', '\\' and '/' stand for themselves
-        *out++ = escape;
+    int length = Utf8SequenceLength(in);
+    if (length == 0) {
+      out = EncodeUtf8(kReplacementCharacter, out);
+      ++in;
+    } else {
+      std::memmove(out, in, static_cast<std::size_t>(length));
+      out += length;
+      in += length;
     }
   }
   return out;

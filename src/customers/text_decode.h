@@ -1,6 +1,8 @@
 #ifndef ANMELDEN_CUSTOMERS_TEXT_DECODE_H_
 #define ANMELDEN_CUSTOMERS_TEXT_DECODE_H_
 
+// Decoding the text of a JSON string into UTF-8.
+
 namespace anmelden {
 
 // Decodes the body of a JSON string, [begin, end) between its quotes, whose

@@ -1,6 +1,8 @@
 #ifndef ANMELDEN_CUSTOMERS_UTF8_H_
 #define ANMELDEN_CUSTOMERS_UTF8_H_
 
+// Checking and writing UTF-8 sequences.
+
 #include <cstdint>
 
 namespace anmelden {

@@ -71,6 +71,11 @@ TEST(DecoderTest, DecodesByTheRules) {
       {"{\"\xE2\x84\xAAUNDEN\":[{\"\xC5\xBFtrasse\":\"s\"}]}", {Fields{"", "", "s"}}},
       {R"({"\u017Funden":[{"ort":"x"}]})", {}},
       {R"({"kunden":[{"\u212Atrasse":"x","vor name":"y","vorname_":"z","ort ":"w"}]})", {Fields{}}},
+      // Near misses: longer keys, a non-letter where a letter should be,
+      // keys around 16 bytes, an escaped NUL after a field key.
+      {R"({"kunden":[{"geschlechts":"a","0RT":"b","pl":"c","gebdatgebdatgebd":"d",)"
+       R"("nachnamenachnamen":"e","plz\u0000":"f","PLZ":"g"}]})",
+       {Fields{"", "", "", "g"}}},
       {R"({"kunde\u006e":[{"\u006Frt":"x"}]})", {Ort("x")}},
       {"{\"kunden\xFF\":[{}]}", {}},
       // Duplicates: a later string wins, a later null keeps the text.

@@ -44,7 +44,6 @@ void CheckCutShort(const std::uint8_t* data, std::size_t length) {
   Check(!error.empty(), "a document cut short decoded without error");
   Check(!error.starts_with("json: cannot unmarshal"), "a document cut short gave a type error",
         error);
-  Check(error != "out of memory", "a document cut short ran out of memory");
 }
 
 // Every cut of a short document, and for a long one some spread over it and

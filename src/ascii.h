@@ -1,0 +1,28 @@
+#ifndef ANMELDEN_ASCII_H_
+#define ANMELDEN_ASCII_H_
+
+// Character tests and case mapping for ASCII only, independent of the locale:
+// the one place for them in the tool.
+
+namespace anmelden {
+
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The letter in lower case; any other byte unchanged.
+constexpr char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+constexpr bool IsHexDigit(char c) { return IsDigit(c) || (ToLower(c) >= 'a' && ToLower(c) <= 'f'); }
+
+// The value of a hexadecimal digit in either case, or -1 for any other byte.
+constexpr int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  char lower = ToLower(c);
+  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+  return -1;
+}
+
+}  // namespace anmelden
+
+#endif  // ANMELDEN_ASCII_H_
