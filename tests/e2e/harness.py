@@ -16,6 +16,7 @@ import http
 import json
 import os
 import pathlib
+import re
 import shutil
 import socket
 import subprocess
@@ -25,7 +26,20 @@ import unittest
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 ENDPOINT = "/adduser.php?domain=Anmeldung&used_table=kunden"
-USER_AGENT = "anmelden/1.0.0"
+
+
+def project_version():
+    """The version the tool is built with: ANMELDEN_VERSION as ctest sets it, else
+    the one that CMakeLists.txt declares."""
+    version = os.environ.get("ANMELDEN_VERSION")
+    if version:
+        return version
+    declared = re.search(r"project\(anmelden VERSION (\S+)",
+                         (REPO / "CMakeLists.txt").read_text(encoding="utf-8"))
+    return declared[1]
+
+
+USER_AGENT = f"anmelden/{project_version()}"
 FORM_TYPE = "application/x-www-form-urlencoded"
 
 RUN_TIMEOUT = 20  # seconds for one run of the tool

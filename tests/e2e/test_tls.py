@@ -6,7 +6,8 @@ import shutil
 import tempfile
 import unittest
 
-from harness import ENDPOINT, E2ETestCase, basic, customers, redirect, request_bytes
+from harness import (ENDPOINT, USER_AGENT, E2ETestCase, basic, customers, redirect,
+                     request_bytes)
 from tls_fixtures import Nginx, PeerServer, make_pki, scripted, server_context
 
 AUTHORIZATION = basic(E2ETestCase.USER, E2ETestCase.PASSWORD)
@@ -81,7 +82,7 @@ class TlsTest(E2ETestCase):
         connection = log[0].split(" ")[1]
         self.assertEqual(log, [
             f'HTTP/2.0 {connection} POST "{ENDPOINT}" 200 "{AUTHORIZATION}" '
-            f'"application/x-www-form-urlencoded" "10" "anmelden/1.0.0" "gzip"'] * 3)
+            f'"application/x-www-form-urlencoded" "10" "{USER_AGENT}" "gzip"'] * 3)
 
     def test_certificate_that_is_not_trusted(self):
         # (case, server certificate)
