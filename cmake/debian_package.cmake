@@ -1,0 +1,31 @@
+# The Debian package of the tool, made by CPack's DEB generator from the
+# install rules: `cpack -G DEB` in a build configured with
+# CMAKE_INSTALL_PREFIX=/usr gives anmelden_<version>_amd64.deb (scripts/package
+# does all of it).
+
+set(CPACK_PACKAGE_NAME anmelden)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the anmelden maintainers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "register a list of customers with a web registration service")
+set(CPACK_PACKAGE_DESCRIPTION
+  "anmelden reads the customer list config.json from the working directory and
+registers each customer, one after another, with a web registration service:
+as a URL-encoded form in one HTTP POST with Basic credentials, over http or
+https, directly or through an HTTP or SOCKS5 proxy. It prints the status code
+of each final answer on a line of its own, and ends any failure with a report
+on standard error and exit status 2.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER
+  "anmelden maintainers <maintainers@users.noreply.c-seed-ec0e8cc4.example>"
+  CACHE STRING "The Maintainer field of the Debian package")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The shared libraries come from dpkg-shlibdeps; https needs a trust store.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS ca-certificates)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+include(CPack)
