@@ -1,8 +1,10 @@
+// Character tests and case mapping for ASCII only, independent of the locale:
+// the one place for them in the tool.
 #ifndef ANMELDEN_ASCII_H_
 #define ANMELDEN_ASCII_H_
 
-// Character tests and case mapping for ASCII only, independent of the locale:
-// the one place for them in the tool.
+#include <string>
+#include <string_view>
 
 namespace anmelden {
 
@@ -21,6 +23,20 @@ constexpr int HexValue(char c) {
   char lower = ToLower(c);
   if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
   return -1;
+}
+
+inline std::string ToLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = ToLower(c);
+  return lower;
+}
+
+inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ToLower(a[i]) != ToLower(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace anmelden

@@ -11,7 +11,7 @@
 #include "customers/short_key.h"
 #include "customers/syntax_error.h"
 #include "customers/text_decode.h"
-#include "customers/utf8.h"
+#include "utf8.h"
 
 namespace anmelden {
 namespace {

@@ -1,5 +1,7 @@
 #include "customers/syntax_error.h"
 
+#include "escape.h"
+
 namespace anmelden {
 namespace {
 
@@ -15,45 +17,17 @@ void AppendHex(std::string& text, std::string_view prefix, unsigned char c) {
 
 std::string QuoteChar(unsigned char c) {
   if (c == '\'') return "'\\''";
-  if (c == '"') return "'\"'";
   std::string text = "'";
-  switch (c) {
-    case '\a':
-      text += "\\a";
-      break;
-    case '\b':
-      text += "\\b";
-      break;
-    case '\f':
-      text += "\\f";
-      break;
-    case '\n':
-      text += "\\n";
-      break;
-    case '\r':
-      text += "\\r";
-      break;
-    case '\t':
-      text += "\\t";
-      break;
-    case '\v':
-      text += "\\v";
-      break;
-    case '\\':
-      text += "\\\\";
-      break;
-    default:
-      if (c < 0x20 || c == 0x7F) {
-        AppendHex(text, "\\x", c);
-      } else if (c < 0x80) {
-        text.push_back(static_cast<char>(c));
-      } else if (c <= 0xA0 || c == 0xAD) {
-        // C1 controls, the no-break space and the soft hyphen would not show.
-        AppendHex(text, "\\u00", c);
-      } else {
-        text.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      }
+  if (!AppendControlEscape(c, text)) {
+    if (c < 0x80) {
+      text.push_back(static_cast<char>(c));
+    } else if (c <= 0xA0 || c == 0xAD) {
+      // C1 controls, the no-break space and the soft hyphen would not show.
+      AppendHex(text, "\\u00", c);
+    } else {
+      text.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
   }
   text.push_back('\'');
   return text;

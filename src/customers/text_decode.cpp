@@ -5,7 +5,7 @@
 
 #include "ascii.h"
 #include "customers/byte_scan.h"
-#include "customers/utf8.h"
+#include "utf8.h"
 
 namespace anmelden {
 namespace {

@@ -3,19 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "ascii.h"
+
 namespace anmelden {
 namespace {
 
 constexpr int kIpv4MappedPrefixBits = 96;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A decimal number of 1 to `max_digits` digits, without leading zeros.
 std::optional<int> ParseDecimal(std::string_view text, std::size_t max_digits) {

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "ascii.h"
+#include "registration/host.h"
 #include "registration/ip_address.h"
 
 namespace anmelden {
@@ -18,14 +20,6 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 struct HostAndPort {
   std::string_view host;
   std::optional<int> port;  // no value: every port
@@ -38,27 +32,22 @@ std::optional<HostAndPort> SplitPort(std::string_view entry) {
   std::size_t colon = entry.rfind(':');
   if (colon == std::string_view::npos) return HostAndPort{entry, std::nullopt};
   std::string_view host = entry.substr(0, colon);
-  bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+  bool bracketed = WithoutBrackets(host).size() != host.size();
   if (!bracketed && host.find(':') != std::string_view::npos) {
     return HostAndPort{entry, std::nullopt};
   }
   std::string_view digits = entry.substr(colon + 1);
   if (digits.empty()) return HostAndPort{host, std::nullopt};  // "host:" names every port
-  if (digits.size() > 5) return std::nullopt;
-  int port = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    port = port * 10 + (c - '0');
-  }
-  if (port > 65535) return std::nullopt;
-  return HostAndPort{host, port};
+  std::optional<int> port = ParsePort(digits);
+  if (!port) return std::nullopt;
+  return HostAndPort{host, *port};
 }
 
 // `host` is in lower case, without brackets; `address` is set where the host
 // is written as an IP address.
 bool EntryMatches(std::string_view raw_entry, std::string_view host,
                   const std::optional<IpAddress>& address, int port) {
-  std::string entry = Lower(Trim(raw_entry));
+  std::string entry = ToLower(Trim(raw_entry));
   if (entry.empty()) return false;
   if (entry == "*") return true;
   std::optional<HostAndPort> split = SplitPort(entry);
@@ -77,15 +66,13 @@ bool EntryMatches(std::string_view raw_entry, std::string_view host,
 
   if (name.starts_with("*.")) name.remove_prefix(1);
   if (name.front() == '.') return host.ends_with(name);  // subdomains only
-  if (host == name) return true;
-  return host.size() > name.size() && host.ends_with(name) &&
-         host[host.size() - name.size() - 1] == '.';
+  return IsNameOrSubdomain(host, name);
 }
 
 }  // namespace
 
 bool ListedInNoProxy(std::string_view list, std::string_view host, int port) {
-  std::string target = Lower(WithoutBrackets(host));
+  std::string target = ToLower(WithoutBrackets(host));
   std::optional<IpAddress> address = ParseIpAddress(target);
   while (true) {
     std::size_t comma = list.find(',');

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "ascii.h"
+#include "registration/host.h"
 #include "registration/ip_address.h"
 
 namespace anmelden {
@@ -20,22 +22,12 @@ constexpr Scheme kSchemes[] = {
     {"socks5", ProxyKind::kSocks5, 1080, "socks5h"},
 };
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // RFC 3986 character classes.
 bool IsUnreserved(char c) {
   return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 bool IsSubDelim(char c) {
   return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
-}
-
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The scheme that `value` starts with, in lower case; empty where it has
@@ -46,7 +38,7 @@ std::string SchemeOf(std::string_view value) {
   std::string scheme;
   for (char c : value.substr(0, colon)) {
     if (!IsAlpha(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') return {};
-    scheme.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    scheme.push_back(ToLower(c));
   }
   return scheme;
 }
@@ -91,18 +83,6 @@ std::optional<std::string_view> TakeUserInfo(std::string_view authority, Proxy& 
   if (colon != std::string_view::npos) display += ":***";
   display += "@";
   return authority.substr(at + 1);
-}
-
-// A port of 1 to 5 digits up to 65535.
-std::optional<int> ParsePort(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  int port = 0;
-  for (char c : text) {
-    if (!IsDigit(c)) return std::nullopt;
-    port = port * 10 + (c - '0');
-  }
-  if (port > 65535) return std::nullopt;
-  return port;
 }
 
 // Parses what follows "scheme:".

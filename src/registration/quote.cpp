@@ -1,34 +1,21 @@
 #include "registration/quote.h"
 
-#include <cstdint>
+#include "escape.h"
+#include "utf8.h"
 
 namespace anmelden {
 namespace {
 
-// Length of the valid UTF-8 sequence at the start of `text`, or 0.
-std::size_t Utf8SequenceLength(std::string_view text) {
-  auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = at(0);
-  std::size_t length;
-  std::uint32_t min;
-  std::uint32_t code;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, min = 0x80, code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, min = 0x800, code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, min = 0x10000, code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((at(i) & 0xC0) != 0x80) return 0;
-    code = code << 6 | (at(i) & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  // C1 controls and the byte-order mark do not print.
-  if (code < 0xA0 || code == 0xFEFF) return 0;
+// Length of the well-formed UTF-8 sequence at the start of `text` where it
+// prints, or 0: C1 controls and the byte-order mark do not.
+std::size_t PrintableSequenceLength(std::string_view text) {
+  char padded[4] = {};
+  text.copy(padded, sizeof padded);
+  auto length = static_cast<std::size_t>(Utf8SequenceLength(padded));
+  if (length == 0 || length > text.size()) return 0;
+  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(padded[at]); };
+  if (byte(0) == 0xC2 && byte(1) < 0xA0) return 0;
+  if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return 0;
   return length;
 }
 
@@ -40,49 +27,21 @@ std::string Quote(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     auto byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x80) {
-      std::size_t length = Utf8SequenceLength(text.substr(i));
+      std::size_t length = PrintableSequenceLength(text.substr(i));
       if (length > 0) {
         out.append(text, i, length);
         i += length;
         continue;
       }
     }
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      default:
-        if (byte < 0x20 || byte >= 0x7F) {
-          out += "\\x";
-          out.push_back(kHex[byte >> 4]);
-          out.push_back(kHex[byte & 15]);
-        } else {
-          out.push_back(static_cast<char>(byte));
-        }
+    if (byte == '"') {
+      out += "\\\"";
+    } else if (byte >= 0x80) {
+      out += "\\x";
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 15]);
+    } else if (!AppendControlEscape(byte, out)) {
+      out.push_back(static_cast<char>(byte));
     }
     ++i;
   }

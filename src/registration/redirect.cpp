@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "registration/host.h"
 #include "registration/ip_address.h"
 
 namespace anmelden {
@@ -14,8 +15,7 @@ bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent) {
   // has no subdomains: "evil.127.0.0.1" is not one of "127.0.0.1".
   if (sub.find_first_of(":%") != std::string_view::npos) return false;
   if (parent.find_first_of(":%") != std::string_view::npos || ParseIpAddress(parent)) return false;
-  if (sub.size() <= parent.size() || !sub.ends_with(parent)) return false;
-  return sub[sub.size() - parent.size() - 1] == '.';
+  return IsNameOrSubdomain(sub, parent);
 }
 
 }  // namespace

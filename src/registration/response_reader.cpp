@@ -1,24 +1,13 @@
 #include "registration/response_reader.h"
 
-#include <cctype>
 #include <charconv>
 
+#include "ascii.h"
 #include "registration/quote.h"
 #include "registration/redirect.h"
 
 namespace anmelden {
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

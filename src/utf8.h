@@ -1,7 +1,6 @@
-#ifndef ANMELDEN_CUSTOMERS_UTF8_H_
-#define ANMELDEN_CUSTOMERS_UTF8_H_
-
 // Checking and writing UTF-8 sequences.
+#ifndef ANMELDEN_UTF8_H_
+#define ANMELDEN_UTF8_H_
 
 #include <cstdint>
 
@@ -54,4 +53,4 @@ inline constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
 
 }  // namespace anmelden
 
-#endif  // ANMELDEN_CUSTOMERS_UTF8_H_
+#endif  // ANMELDEN_UTF8_H_
