@@ -49,22 +49,4 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
-std::string RedactPassword(std::string_view url) {
-  std::size_t authority = url.find("://");
-  if (authority == std::string_view::npos) return std::string(url);
-  authority += 3;
-  std::size_t authority_end = url.find_first_of("/?#", authority);
-  if (authority_end == std::string_view::npos) authority_end = url.size();
-  std::size_t at = url.rfind('@', authority_end);
-  if (at == std::string_view::npos || at < authority) return std::string(url);
-  std::size_t colon = url.find(':', authority);
-  if (colon == std::string_view::npos || colon > at) return std::string(url);
-  std::string out(url.substr(0, colon + 1));
-  out += "***";
-  out.append(url.substr(at));
-  return out;
-}
-
-std::string QuoteUrl(std::string_view url) { return Quote(RedactPassword(url)); }
-
 }  // namespace anmelden

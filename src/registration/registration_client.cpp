@@ -20,7 +20,7 @@ Settings SettingsOfProcess() {
 Url ParseEndpoint(const std::string& text) {
   std::string error;
   Url endpoint = Url::Parse(text, error);
-  if (!error.empty()) Fatal("parse " + QuoteUrl(text) + ": " + error);
+  if (!error.empty()) Fatal("parse " + Quote(HideUserInfo(text)) + ": " + error);
   return endpoint;
 }
 
@@ -32,7 +32,7 @@ RegistrationClient::RegistrationClient() : http_(ProxyEnvironment::FromProcess()
   endpoint_ = ParseEndpoint(settings.url);
   authorization_ = BasicCredentials(settings.user, settings.password);
   if (!http_.setup_failure().empty()) {
-    Fatal("Post " + QuoteUrl(endpoint_.text()) + ": " + http_.setup_failure());
+    Fatal("Post " + Quote(endpoint_.display()) + ": " + http_.setup_failure());
   }
 }
 

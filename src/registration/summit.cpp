@@ -12,8 +12,9 @@
 namespace anmelden {
 namespace {
 
-[[noreturn]] void Fail(std::string_view url, std::string_view cause) {
-  Fatal("Post " + QuoteUrl(url) + ": " + std::string(cause));
+// `shown_url`: a URL as a report shows it (Url::display() and the like).
+[[noreturn]] void Fail(std::string_view shown_url, std::string_view cause) {
+  Fatal("Post " + Quote(shown_url) + ": " + std::string(cause));
 }
 
 }  // namespace
@@ -37,21 +38,22 @@ int Summit(RegistrationClient& client, Kunde kunde) {
   for (int sent = 1;; ++sent) {
     request.url = url;
     ExchangeResult result = client.http().Send(request);
-    if (!result.answered()) Fail(url->text(), result.cause());
+    if (!result.answered()) Fail(url->display(), result.cause());
     const HttpAnswer& answer = result.answer();
 
     Redirect redirect = RedirectFor(answer.status);
     if (redirect == Redirect::kNone) return answer.status;
     if (answer.location.empty()) {
       if (redirect == Redirect::kRepeat) return answer.status;
-      Fail(url->text(), std::to_string(answer.status) + " response missing Location header");
+      Fail(url->display(), std::to_string(answer.status) + " response missing Location header");
     }
     std::string error;
     Url next = url->Resolve(answer.location, error);
     if (!error.empty()) {
-      Fail(url->text(), "failed to parse Location header " + Quote(answer.location) + ": " + error);
+      Fail(url->display(), "failed to parse Location header " +
+                               Quote(HideUserInfo(answer.location)) + ": " + error);
     }
-    if (sent == kMaxRequests) Fail(answer.location, "stopped after 10 redirects");
+    if (sent == kMaxRequests) Fail(next.written_display(), "stopped after 10 redirects");
 
     // A redirected request repeats the first one's fields; whose
     // credentials go along depends on where the chain has been.

@@ -1,158 +1,308 @@
 #include "registration/url.h"
 
-#include <cctype>
+#include <idn2.h>
+
 #include <memory>
-#include <string>
+#include <optional>
 #include <utility>
 
-#include <curl/curl.h>
-#include <idn2.h>
+#include "registration/ip_address.h"
 
 namespace anmelden {
 namespace {
 
-struct UrlHandleDeleter {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
+bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
-struct CurlStringDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
-
-std::string ReasonText(CURLUcode code) {
-  std::string reason = curl_url_strerror(code);
-  if (!reason.empty()) {
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  }
-  return reason;
+// RFC 3986 character classes.
+bool IsUnreserved(char c) {
+  return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+bool IsSubDelim(char c) {
+  return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
 }
 
-// The part's text, or empty when the URL has none.
-bool GetPart(CURLU* handle, CURLUPart part, unsigned flags, std::string& out) {
-  char* raw = nullptr;
-  CURLUcode code = curl_url_get(handle, part, &raw, flags);
-  std::unique_ptr<char, CurlStringDeleter> text(raw);
-  out.clear();
-  if (code != CURLUE_OK || raw == nullptr) return false;
-  out = raw;
-  return true;
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
-bool IsAscii(std::string_view text) {
+bool HasControlCharacter(std::string_view text) {
   for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> PercentDecode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+    int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return out;
+}
+
+// Blanks and bytes outside ASCII as percent escapes, the rest unchanged.
+std::string EncodeBlanksAndNonAscii(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte == ' ' || byte >= 0x80) {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 15]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+struct IdnString {
+  void operator()(char* text) const { idn2_free(text); }
+};
+
+// A name outside ASCII in its IDNA ASCII form, converted from UTF-8 here:
+// the library's own conversion depends on the process locale.
+std::optional<std::string> AsciiName(std::string_view name) {
+  bool ascii = true;
+  for (char c : name) ascii = ascii && IsAscii(c);
+  if (ascii) return std::string(name);
+  std::string copy(name);
+  char* converted = nullptr;
+  int code = idn2_to_ascii_8z(copy.c_str(), &converted, IDN2_NONTRANSITIONAL);
+  std::unique_ptr<char, IdnString> owned(converted);
+  if (code != IDN2_OK || converted == nullptr) return std::nullopt;
+  return std::string(converted);
+}
+
+// The text of `parts` as a report shows it. Only a password can be told
+// apart in an authority; text without one that still holds an "@" after a
+// scheme ("mailto:u:p@h") is hidden up to that "@".
+std::string Display(const UrlReference& parts) {
+  if (!parts.authority) {
+    std::string text = parts.Compose();
+    return parts.scheme && text.find('@') != std::string::npos ? HideUserInfo(text) : text;
+  }
+  UrlReference shown = parts;
+  const std::string& authority = *parts.authority;
+  std::size_t at = authority.rfind('@');
+  std::size_t colon = authority.find(':');
+  if (at != std::string::npos && colon < at) {
+    shown.authority = authority.substr(0, colon + 1) + "***" + authority.substr(at);
+  }
+  return shown.Compose();
+}
+
+// The parts of an authority: [user[:password]@]host[:port].
+struct Authority {
+  bool has_user_info = false;
+  std::string user;
+  std::string password;
+  std::string hostname;      // ASCII; an IPv6 address without brackets or zone
+  std::string written_host;  // as written; an IPv6 address in brackets, without zone
+  std::string host;          // for the Host field: ASCII, IPv6 in brackets
+  std::string library_host;  // host, with the zone of an IPv6 address
+  std::string port;          // as written, empty where none
+  int port_number = 0;       // its value; 0 where none
+};
+
+// The reasons never quote the text: where a password holds "/", "?" or
+// "#", the part read as host or port is part of the password.
+bool ParseAuthority(std::string_view text, Authority& out, std::string& error) {
+  std::string_view host_port = text;
+  if (std::size_t at = text.rfind('@'); at != std::string_view::npos) {
+    std::string_view user_info = text.substr(0, at);
+    for (char c : user_info) {
+      if (!IsUnreserved(c) && !IsSubDelim(c) && c != ':' && c != '@' && c != '%') {
+        error = "invalid character in user information";
+        return false;
+      }
+    }
+    std::size_t colon = user_info.find(':');
+    std::optional<std::string> user = PercentDecode(user_info.substr(0, colon));
+    std::optional<std::string> password = colon == std::string_view::npos
+                                              ? std::string()
+                                              : PercentDecode(user_info.substr(colon + 1));
+    if (!user || !password) {
+      error = "invalid percent escape in user information";
+      return false;
+    }
+    out.has_user_info = true;
+    out.user = std::move(*user);
+    out.password = std::move(*password);
+    host_port = text.substr(at + 1);
+  }
+
+  std::string_view after_host;
+  if (host_port.starts_with('[')) {
+    std::size_t close = host_port.find(']');
+    std::string_view inside = host_port.substr(1, close == std::string_view::npos ? 0 : close - 1);
+    std::size_t zone_start = inside.find("%25");
+    std::string_view address = inside.substr(0, zone_start);
+    std::string_view zone =
+        zone_start == std::string_view::npos ? std::string_view() : inside.substr(zone_start + 3);
+    bool zone_ok = zone_start == std::string_view::npos || !zone.empty();
+    for (char c : zone) zone_ok = zone_ok && (IsUnreserved(c) || c == '%');
+    if (close == std::string_view::npos || address.find(':') == std::string_view::npos ||
+        !ParseIpAddress(address) || !zone_ok) {
+      error = "invalid IPv6 address";
+      return false;
+    }
+    out.hostname = std::string(address);
+    out.written_host = "[" + out.hostname + "]";
+    out.host = out.written_host;
+    out.library_host = std::string(host_port.substr(0, close + 1));
+    after_host = host_port.substr(close + 1);
+  } else {
+    std::string_view name = host_port.substr(0, host_port.find(':'));
+    for (char c : name) {
+      if (!IsUnreserved(c) && IsAscii(c)) {
+        error = "invalid character in host name";
+        return false;
+      }
+    }
+    std::optional<std::string> ascii = AsciiName(name);
+    if (!ascii) {
+      error = "invalid international host name";
+      return false;
+    }
+    out.hostname = std::move(*ascii);
+    out.written_host = std::string(name);
+    out.host = out.hostname;
+    out.library_host = out.hostname;
+    after_host = host_port.substr(name.size());
+  }
+
+  if (!after_host.empty()) {
+    // Only ":" and digits can follow the host; an empty port is dropped.
+    std::string_view port = after_host.substr(1);
+    long value = 0;
+    bool valid = after_host.front() == ':';
+    for (char c : port) {
+      valid = valid && IsDigit(c);
+      if (valid && value <= 65535) value = value * 10 + (c - '0');
+    }
+    if (!valid || value > 65535) {
+      error = "invalid port";
+      return false;
+    }
+    out.port = std::string(port);
+    out.port_number = static_cast<int>(value);
   }
   return true;
-}
-
-// The library's own conversion depends on the process locale, so names
-// outside ASCII are converted here from their UTF-8 form.
-std::string AsciiHost(const std::string& host) {
-  if (IsAscii(host)) return host;
-  char* converted = nullptr;
-  if (idn2_to_ascii_8z(host.c_str(), &converted, IDN2_NONTRANSITIONAL) != IDN2_OK) return host;
-  std::string ascii = converted;
-  idn2_free(converted);
-  return ascii;
-}
-
-// The host part of an absolute URL's text: after "//" and any user
-// information, before the port, path, query or fragment.
-std::string WrittenHost(std::string_view text) {
-  std::size_t start = text.find("//");
-  if (start == std::string_view::npos) return {};
-  start += 2;
-  std::size_t end = text.find_first_of("/?#", start);
-  if (end == std::string_view::npos) end = text.size();
-  std::string_view authority = text.substr(start, end - start);
-  if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
-  }
-  if (authority.starts_with('[')) {
-    std::size_t close = authority.find(']');
-    return std::string(
-        authority.substr(0, close == std::string_view::npos ? authority.size() : close + 1));
-  }
-  return std::string(authority.substr(0, authority.find(':')));
 }
 
 }  // namespace
 
+std::string HideUserInfo(std::string_view text) {
+  std::size_t at = text.rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  std::size_t start = 0;
+  if (std::size_t colon = text.find(':');
+      colon != std::string_view::npos && colon < at && IsScheme(text.substr(0, colon))) {
+    start = colon + 1;
+  }
+  return std::string(text.substr(0, start)) + "***" + std::string(text.substr(at));
+}
+
 Url Url::Parse(std::string_view text, std::string& error) {
-  UrlHandle handle(curl_url());
-  Url url;
-  if (!handle) {
-    error = "out of memory";
-    return url;
+  error.clear();
+  if (text.empty()) {
+    error = "empty URL";
+    return {};
   }
-  std::string copy(text);
-  // Unknown schemes parse, so that sending them fails with a clear cause;
-  // the path goes out exactly as written.
-  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(),
-                                CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
-  if (code != CURLUE_OK) {
-    error = ReasonText(code);
-    return url;
+  if (HasControlCharacter(text)) {
+    error = "invalid control character in URL";
+    return {};
   }
-  return FromHandle(handle.get(), std::string(text));
+  // The path and query go out as written, and a request line cannot hold a blank.
+  if (text.find(' ') != std::string_view::npos) {
+    error = "invalid blank in URL (write it as %20)";
+    return {};
+  }
+  UrlReference parts = UrlReference::Split(text);
+  Url url = FromParts(parts, error);
+  url.written_display_ = url.display_;
+  return url;
 }
 
 Url Url::Resolve(std::string_view reference, std::string& error) const {
-  UrlHandle handle(curl_url());
-  Url url;
-  if (!handle) {
-    error = "out of memory";
-    return url;
+  error.clear();
+  if (HasControlCharacter(reference)) {
+    error = "invalid control character in URL";
+    return {};
   }
-  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, text_.c_str(),
-                                CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
-  if (code == CURLUE_OK) {
-    std::string copy(reference);
-    code = curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  UrlReference written = UrlReference::Split(reference);
+  if (!written.scheme && !written.authority &&
+      written.path.substr(0, written.path.find('/')).find(':') != std::string::npos) {
+    error = "first path segment in URL cannot contain colon";
+    return {};
   }
-  if (code != CURLUE_OK) {
-    error = ReasonText(code);
-    return url;
-  }
-  std::string resolved;
-  GetPart(handle.get(), CURLUPART_URL, 0, resolved);
-  return FromHandle(handle.get(), std::move(resolved));
+  UrlReference encoded = written;
+  encoded.path = EncodeBlanksAndNonAscii(written.path);
+  if (written.query) encoded.query = EncodeBlanksAndNonAscii(*written.query);
+  if (written.fragment) encoded.fragment = EncodeBlanksAndNonAscii(*written.fragment);
+  Url url = FromParts(ResolveReference(parts_, encoded), error);
+  url.written_display_ = Display(written);
+  return url;
 }
 
-Url Url::FromHandle(CURLU* handle, std::string text) {
+Url Url::FromParts(UrlReference parts, std::string& error) {
   Url url;
-  url.text_ = std::move(text);
-  GetPart(handle, CURLUPART_SCHEME, 0, url.scheme_);
-  for (char& c : url.scheme_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string host;
-  GetPart(handle, CURLUPART_HOST, 0, host);
-  bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
-  url.hostname_ = bracketed ? host.substr(1, host.size() - 2) : AsciiHost(host);
-  std::string port;
-  GetPart(handle, CURLUPART_PORT, 0, port);
-  std::string effective_port;
-  GetPart(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT, effective_port);
-  url.port_ = effective_port.empty() ? 0 : std::stoi(effective_port);
-  url.host_field_ = bracketed ? host : url.hostname_;
-  url.written_host_ = WrittenHost(url.text_);
-  if (url.written_host_.empty()) url.written_host_ = host;
-  if (!port.empty()) url.host_field_ += ":" + port;
-  GetPart(handle, CURLUPART_PATH, 0, url.target_);
-  if (url.target_.empty()) url.target_.push_back('/');
-  std::string query;
-  if (GetPart(handle, CURLUPART_QUERY, 0, query)) url.target_ += "?" + query;
-  bool has_user = GetPart(handle, CURLUPART_USER, CURLU_URLDECODE, url.user_);
-  bool has_password = GetPart(handle, CURLUPART_PASSWORD, CURLU_URLDECODE, url.password_);
-  url.has_user_info_ = has_user || has_password;
+  if (!parts.scheme) {
+    error = "missing protocol scheme";
+    return url;
+  }
+  for (char c : *parts.scheme) {
+    url.scheme_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  bool web = url.scheme_ == "http" || url.scheme_ == "https";
+  if (web && !parts.authority) {
+    error = "missing \"//\" and host after the scheme";
+    return url;
+  }
+  Authority authority;
+  if (parts.authority && !ParseAuthority(*parts.authority, authority, error)) return url;
+  if (web && authority.hostname.empty()) {
+    error = "missing host";
+    return url;
+  }
 
-  // The forms without user information are built from the parts, so that
-  // the library never sees credentials in a URL and adds none of its own.
-  std::string authority = url.scheme_ + "://" + url.host_field_;
-  url.for_library_ = authority + url.target_;
-  std::string fragment;
-  url.without_user_info_ = url.for_library_;
-  if (GetPart(handle, CURLUPART_FRAGMENT, 0, fragment)) url.without_user_info_ += "#" + fragment;
+  url.hostname_ = std::move(authority.hostname);
+  url.written_host_ = std::move(authority.written_host);
+  std::string port_suffix = authority.port.empty() ? "" : ":" + authority.port;
+  url.host_field_ = authority.host + port_suffix;
+  if (!authority.port.empty()) {
+    url.port_ = authority.port_number;
+  } else {
+    url.port_ = url.scheme_ == "http" ? 80 : url.scheme_ == "https" ? 443 : 0;
+  }
+  url.target_ = parts.path.empty() ? "/" : parts.path;
+  if (parts.query) url.target_ += "?" + *parts.query;
+  url.has_user_info_ = authority.has_user_info;
+  url.user_ = std::move(authority.user);
+  url.password_ = std::move(authority.password);
+  // Built from the parts, so that the library never sees credentials in a
+  // URL and adds none of its own.
+  url.for_library_ = url.scheme_ + "://" + authority.library_host + port_suffix + url.target_;
+  url.without_user_info_ = url.scheme_ + "://" + url.host_field_ + url.target_;
+  url.text_ = parts.Compose();
+  url.display_ = Display(parts);
+  url.parts_ = std::move(parts);
   return url;
 }
 

@@ -73,8 +73,8 @@ TEST(RedirectTest, FirstCredentialsOnlyWhereBothPreviousAndEndpointMatch) {
   }
 }
 
-TEST(RedirectTest, RefererIsThePreviousUrlWithoutCredentials) {
-  EXPECT_EQ(RefererFor(ParseUrl("http://u:p@h/a?x#f"), ParseUrl("http://h/b")), "http://h/a?x#f");
+TEST(RedirectTest, RefererIsThePreviousUrlWithoutCredentialsOrFragment) {
+  EXPECT_EQ(RefererFor(ParseUrl("http://u:p@h/a?x#f"), ParseUrl("http://h/b")), "http://h/a?x");
   EXPECT_EQ(RefererFor(ParseUrl("http://h/a"), ParseUrl("https://h/b")), "http://h/a");
   EXPECT_EQ(RefererFor(ParseUrl("https://h/a"), ParseUrl("http://h/b")), "");
 }
