@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "registration/credentials.h"
 #include "registration/option_setter.h"
@@ -47,6 +48,17 @@ Route::Route(const HttpRequest& request, std::optional<Proxy> proxy)
   headers_.Assign(RequestFields(request, tunnel ? std::string_view() : proxy_authorization));
   content_length_field_ = headers_.Find(kContentLengthPrefix);
   tunnel_headers_.Assign(tunnel ? TunnelFields(proxy_authorization) : std::vector<std::string>());
+  // The library writes a host that spells an IPv4 address in short ("127.1")
+  // in full; a tunnel or SOCKS5 proxy gets it as written, as the choice of
+  // the proxy read it.
+  std::vector<std::string> connect_to;
+  if (tunnel || hop_ == Hop::kSocks) {
+    const std::string& host = url.hostname();
+    bool ipv6 = host.find(':') != std::string::npos;
+    connect_to.push_back("::" + (ipv6 ? "[" + host + "]" : host) + ":" +
+                         std::to_string(url.port()));
+  }
+  connect_to_.Assign(std::move(connect_to));
 }
 
 bool Route::Serves(const HttpRequest& request) const {
@@ -67,6 +79,7 @@ CURLcode Route::Apply(CURL* curl) {
   set(CURLOPT_PROXY, proxy_ ? proxy_->for_library.c_str() : "");
   set(CURLOPT_HTTPPROXYTUNNEL, hop_ == Hop::kTunnel ? 1L : 0L);
   set(CURLOPT_PROXYHEADER, tunnel_headers_.get());
+  set(CURLOPT_CONNECT_TO, connect_to_.get());
   set(CURLOPT_HEADEROPT,
       hop_ == Hop::kTunnel ? long{CURLHEADER_SEPARATE} : long{CURLHEADER_UNIFIED});
   bool socks_login = hop_ == Hop::kSocks && proxy_->has_user_info;

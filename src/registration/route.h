@@ -59,6 +59,7 @@ class Route {
   HeaderList headers_;
   std::size_t content_length_field_ = std::string::npos;
   HeaderList tunnel_headers_;
+  HeaderList connect_to_;  // the target a tunnel or SOCKS5 proxy is asked for
 };
 
 }  // namespace anmelden

@@ -15,7 +15,7 @@ import shutil
 import tempfile
 import unittest
 
-from harness import (ENDPOINT, USER_AGENT, E2ETestCase, basic, closed_port, customers,
+from harness import (ENDPOINT, USER_AGENT, E2ETestCase, basic, closed_port, customers, redirect,
                      request_bytes)
 from proxies import (ATYP_NAME, CONNECTION_REFUSED, PROXY_AUTH_REQUIRED, HttpProxy, Socks5Proxy,
                      Tinyproxy)
@@ -165,6 +165,26 @@ class HttpProxyTest(ProxyTestCase):
                 self.assertEqual(len(server.requests), 1)
                 self.assertEqual(proxy.requests, [])
 
+    def test_hosts_are_read_as_written_at_the_endpoint_and_after_redirects(self):
+        # 127.1 and 0x7f000001 are names as written, so they are proxied, and the
+        # proxy gets them so; 127.0.0.1 goes direct. A relative Location keeps the
+        # host of the URL it is resolved against.
+        server = self.serve(200)
+        port = server.port
+        proxy = self.proxy(redirect(302, f"http://0x7f000001:{port}/x#f"), redirect(302, "/y"),
+                           redirect(302, f"http://127.0.0.1:{port}/z"))
+        endpoint = f"http://127.1:{port}{ENDPOINT}"
+        result = self.run_tool(CUSTOMER, self.env(endpoint, HTTP_PROXY=proxy.url()))
+        self.assertSucceeded(result, b"200\n")
+        self.assertEqual(
+            [(r.request_line, r.header("Host"), r.header("Referer")) for r in proxy.requests],
+            [(f"POST {endpoint} HTTP/1.1", f"127.1:{port}", None),
+             (f"GET http://0x7f000001:{port}/x HTTP/1.1", f"0x7f000001:{port}", endpoint),
+             (f"GET http://0x7f000001:{port}/y HTTP/1.1", f"0x7f000001:{port}",
+              f"http://0x7f000001:{port}/x")])
+        self.assertEqual([(r.request_line, r.header("Host")) for r in server.requests],
+                         [("GET /z HTTP/1.1", f"127.0.0.1:{port}")])
+
     def test_proxy_that_cannot_be_reached(self):
         proxy_url = f"http://pu:{PROXY_PASSWORD.replace('@', '%40')}@127.0.0.1:{closed_port()}"
         result = self.run_tool(CUSTOMER, self.env(HTTP_URL, HTTP_PROXY=proxy_url))
@@ -207,6 +227,16 @@ class ConnectTest(ProxyTestCase):
                 self.assertEqual([r.raw for r in proxy.connects],
                                  [connect_bytes(f"{TARGET}:443")])
 
+    def test_tunnel_target_is_the_host_as_written(self):
+        for host in ("127.1", "0x7f000001"):
+            with self.subTest(host):
+                proxy = self.proxy(connect_answer=502)
+                result = self.run_tool(CUSTOMER, self.env(f"https://{host}:8443{ENDPOINT}",
+                                                          HTTPS_PROXY=proxy.url()))
+                self.assertFatalStartsWith(result, f'Post "https://{host}:8443{ENDPOINT}": ')
+                self.assertEqual([r.raw for r in proxy.connects],
+                                 [connect_bytes(f"{host}:8443")])
+
     def test_refused_tunnel_is_a_failure(self):
         proxy = self.proxy(connect_answer=PROXY_AUTH_REQUIRED)
         result = self.run_tool(CUSTOMER, self.env(HTTPS_URL, HTTPS_PROXY=proxy.url("pu:x%40y")))
@@ -236,6 +266,18 @@ class Socks5Test(ProxyTestCase):
         self.assertEqual((session.address_type, session.host, session.port),
                          (ATYP_NAME, TARGET, 443))
         self.assertEqual(len(server.requests), 1)
+
+    def test_socks5_target_is_the_host_as_written(self):
+        for host in ("127.1", "0x7f000001"):
+            with self.subTest(host):
+                proxy = self.socks(200)
+                result = self.run_tool(CUSTOMER, self.env(f"http://{host}{ENDPOINT}",
+                                                          HTTP_PROXY=proxy.url()))
+                self.assertSucceeded(result, b"200\n")
+                session = proxy.sessions[0]
+                self.assertEqual((session.address_type, session.host, session.port),
+                                 (ATYP_NAME, host, 80))
+                self.assertEqual(proxy.requests[0].header("Host"), host)
 
     def test_socks5_failures(self):
         # (case, proxy options, user information)

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "parse_url.h"
 #include "registration/no_proxy.h"
 
 namespace anmelden {
@@ -130,6 +131,37 @@ TEST(ProxyTest, ChoiceCarriesTheParsedProxy) {
   EXPECT_EQ(choice.proxy->password, "p@ss");
   EXPECT_EQ(choice.proxy->for_library, "https://[2001:db8::1]:8443");
   EXPECT_EQ(choice.proxy->display.find("p%40ss"), std::string::npos);
+}
+
+// The endpoint, an absolute Location and a relative one resolved against a URL
+// of that host are read alike: the host as written, nothing looked up.
+TEST(ProxyTest, EndpointAndRedirectTargetsChooseAlike) {
+  const ProxyEnvironment environment{.HTTP_PROXY = "http://plain", .NO_PROXY = "10.0.0.0/8"};
+  struct Case {
+    const char* host;
+    bool proxied;
+  } cases[] = {
+      {"127.0.0.1", false}, {"127.1", true},     {"0x7f000001", true},  {"2130706433", true},
+      {"[::1]", false},     {"[0:0::1]", false}, {"[::1%25lo]", false}, {"localhost", false},
+      {"LOCALHOST", true},  {"10.1.2.3", false}, {"10.1", true},        {"Reg.Example", true},
+  };
+  Url elsewhere = ParseUrl("http://elsewhere.test/a");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    std::string text = std::string("http://") + c.host + ":8080/adduser.php";
+    std::string error;
+    Url endpoint = ParseUrl(text);
+    Url absolute = elsewhere.Resolve(text, error);
+    ASSERT_EQ(error, "");
+    Url relative = endpoint.Resolve("/weiter", error);
+    ASSERT_EQ(error, "");
+    for (const Url* url : {&endpoint, &absolute, &relative}) {
+      ProxyChoice choice =
+          ChooseProxy(environment, url->scheme(), url->written_host(), url->port());
+      EXPECT_EQ(choice.proxy.has_value(), c.proxied) << url->text();
+      EXPECT_EQ(url->host_field(), endpoint.host_field()) << url->text();
+    }
+  }
 }
 
 struct NoProxyCase {
