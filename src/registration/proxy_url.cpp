@@ -5,6 +5,7 @@
 #include "ascii.h"
 #include "registration/host.h"
 #include "registration/ip_address.h"
+#include "registration/url_reference.h"
 
 namespace anmelden {
 namespace {
@@ -22,41 +23,12 @@ constexpr Scheme kSchemes[] = {
     {"socks5", ProxyKind::kSocks5, 1080, "socks5h"},
 };
 
-// RFC 3986 character classes.
-bool IsUnreserved(char c) {
-  return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-bool IsSubDelim(char c) {
-  return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
-}
-
 // The scheme that `value` starts with, in lower case; empty where it has
-// none: a letter, then letters, digits, "+", "-" or ".", then ":".
+// none.
 std::string SchemeOf(std::string_view value) {
   std::size_t colon = value.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !IsAlpha(value[0])) return {};
-  std::string scheme;
-  for (char c : value.substr(0, colon)) {
-    if (!IsAlpha(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') return {};
-    scheme.push_back(ToLower(c));
-  }
-  return scheme;
-}
-
-std::optional<std::string> PercentDecode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-    int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return out;
+  if (colon == std::string_view::npos || !IsScheme(value.substr(0, colon))) return {};
+  return ToLower(value.substr(0, colon));
 }
 
 // Fills in the user information of `authority` (up to its last "@").

@@ -6,29 +6,14 @@
 #include <optional>
 #include <utility>
 
+#include "ascii.h"
+#include "registration/host.h"
 #include "registration/ip_address.h"
 
 namespace anmelden {
 namespace {
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
-
-// RFC 3986 character classes.
-bool IsUnreserved(char c) {
-  return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-bool IsSubDelim(char c) {
-  return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
-}
-
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool HasControlCharacter(std::string_view text) {
   for (char c : text) {
@@ -36,22 +21,6 @@ bool HasControlCharacter(std::string_view text) {
     if (byte < 0x20 || byte == 0x7F) return true;
   }
   return false;
-}
-
-std::optional<std::string> PercentDecode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-    int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return out;
 }
 
 // Blanks and bytes outside ASCII as percent escapes, the rest unchanged.
@@ -187,21 +156,16 @@ bool ParseAuthority(std::string_view text, Authority& out, std::string& error) {
     after_host = host_port.substr(name.size());
   }
 
-  if (!after_host.empty()) {
-    // Only ":" and digits can follow the host; an empty port is dropped.
-    std::string_view port = after_host.substr(1);
-    long value = 0;
-    bool valid = after_host.front() == ':';
-    for (char c : port) {
-      valid = valid && IsDigit(c);
-      if (valid && value <= 65535) value = value * 10 + (c - '0');
-    }
-    if (!valid || value > 65535) {
+  // Only ":" and a port can follow the host; an empty port is dropped.
+  if (!after_host.empty() && after_host != ":") {
+    std::optional<int> port =
+        after_host.front() == ':' ? ParsePort(after_host.substr(1)) : std::nullopt;
+    if (!port) {
       error = "invalid port";
       return false;
     }
-    out.port = std::string(port);
-    out.port_number = static_cast<int>(value);
+    out.port = std::string(after_host.substr(1));
+    out.port_number = *port;
   }
   return true;
 }
@@ -267,9 +231,7 @@ Url Url::FromParts(UrlReference parts, std::string& error) {
     error = "missing protocol scheme";
     return url;
   }
-  for (char c : *parts.scheme) {
-    url.scheme_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
+  url.scheme_ = ToLower(*parts.scheme);
   bool web = url.scheme_ == "http" || url.scheme_ == "https";
   if (web && !parts.authority) {
     error = "missing \"//\" and host after the scheme";

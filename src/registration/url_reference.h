@@ -2,7 +2,8 @@
 #define ANMELDEN_REGISTRATION_URL_REFERENCE_H_
 
 // The five parts of a URL or relative reference (RFC 3986), cut from its
-// text as written, and the resolution of a reference against a base URL.
+// text as written, the resolution of a reference against a base URL, and
+// the character rules that URLs and proxy variables share.
 
 #include <optional>
 #include <string>
@@ -29,6 +30,13 @@ struct UrlReference {
 // Whether `text` has the form of a scheme: a letter, then letters, digits,
 // "+", "-" or ".".
 bool IsScheme(std::string_view text);
+
+// RFC 3986 character classes.
+bool IsUnreserved(char c);
+bool IsSubDelim(char c);
+
+// `text` with its "%" escapes undone; no value where one is malformed.
+std::optional<std::string> PercentDecode(std::string_view text);
 
 // `reference` resolved against the absolute `base` (RFC 3986 §5.2.2).
 UrlReference ResolveReference(const UrlReference& base, const UrlReference& reference);
