@@ -1,7 +1,10 @@
 """Shared helpers of the end-to-end tests.
 
-- customer lists in temporary working directories (`make_workdir`),
+- customer lists in temporary working directories (`make_workdir`, `numbered`),
 - runs of the built tool with a chosen environment (`run_tool`),
+- `LoopbackServer`: the accept loop, connection threads and numbering, and the
+  bounded stop that every server of these tests is built on; its handlers get
+  each connection as a `Connection`, which reads requests and sends answers,
 - `ScriptedServer`: a loopback HTTP server on raw sockets that records every
   request byte for byte and answers each one from a script of `Answer`s,
 - `E2ETestCase`: a unittest base class that ties these together and cleans up.
@@ -22,6 +25,7 @@ import socket
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
@@ -45,6 +49,7 @@ FORM_TYPE = "application/x-www-form-urlencoded"
 RUN_TIMEOUT = 20  # seconds for one run of the tool
 SOCKET_TIMEOUT = 10  # seconds a server connection waits for the next bytes
 JOIN_TIMEOUT = 5
+POLL = 0.05  # seconds between looks at a server's stop switches
 MAX_HEAD_BYTES = 1 << 20
 
 # Variables of the caller's environment that would change a run; a test sets
@@ -72,6 +77,20 @@ def basic(user, password):
 def customers(*kunden):
     """A customer list holding these customer objects."""
     return {"kunden": list(kunden)}
+
+
+def numbered(count):
+    """A customer list of count customers named K1, K2, ..."""
+    return customers(*({"vorname": f"K{n}"} for n in range(1, count + 1)))
+
+
+def expected_bodies(count):
+    """The registration bodies of numbered(count), in order."""
+    return [f"kuvorna=K{n}".encode() for n in range(1, count + 1)]
+
+
+def bodies(server):
+    return [request.body for request in server.requests]
 
 
 def make_workdir(content=None):
@@ -225,58 +244,171 @@ class Request:
         return [name for name, _ in self.headers]
 
 
-class ScriptedServer:
-    """A threaded loopback HTTP/1.1 server answering requests from a script.
+def as_answer(step):
+    """step as an Answer: an int or str stands for Answer(step)."""
+    return step if isinstance(step, Answer) else Answer(step)
 
-    The n-th request received, on whichever connection, gets script[n]; an int
-    in the script stands for Answer(status). Requests beyond the script are
-    recorded and their connection is closed unanswered. Connections are kept
-    alive between answers unless an answer says otherwise.
+
+class Connection:
+    """The server's end of one accepted connection, as a handler sees it."""
+
+    def __init__(self, server, sock, number):
+        self.server = server
+        self.sock = sock
+        self.number = number  # connections are numbered from 0 in the order accepted
+        self.pending = b""  # what came after the last request or bytes read
+
+    def _receive(self):
+        chunk = self.sock.recv(65536)
+        if not chunk:
+            raise ConnectionError("closed by the client")
+        return chunk
+
+    def exact(self, count):
+        """The next count bytes; ConnectionError where the client closes first."""
+        while len(self.pending) < count:
+            self.pending += self._receive()
+        data, self.pending = self.pending[:count], self.pending[count:]
+        return data
+
+    def read_request(self):
+        """The next HTTP request as a Request; None where the client closed between
+        requests. ConnectionError where it closed within one or its head is too long."""
+        while b"\r\n\r\n" not in self.pending:
+            if len(self.pending) > MAX_HEAD_BYTES:
+                raise ConnectionError("request head too long")
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                if self.pending:
+                    raise ConnectionError("closed within a request")
+                return None
+            self.pending += chunk
+        end = self.pending.index(b"\r\n\r\n") + 2
+        head, self.pending = self.pending[:end], self.pending[end + 2:]
+        return Request(self.number, head, self.exact(content_length(head)))
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def send_and_close(self, data):
+        """Sends data (on a plain connection) with the end of the stream right behind
+        it, so that the client never sees the one without the other."""
+        self.sock.sendall(data, socket.MSG_MORE)
+        self.sock.shutdown(socket.SHUT_WR)
+
+    def reset(self):
+        """Ends the connection with a TCP reset."""
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+        self.sock.close()
+
+    def wait_for_close(self, timeout=None):
+        """Reads and drops whatever comes until the client closes, the server stops or
+        timeout passes (by default the server's connection timeout)."""
+        deadline = time.monotonic() + (timeout or self.server.timeout)
+        while time.monotonic() < deadline and not self.server.stopping:
+            try:
+                self.sock.settimeout(0.2)
+                if not self.sock.recv(65536):
+                    return
+            except socket.timeout:
+                continue
+            finally:
+                self.sock.settimeout(self.server.timeout)
+
+    def trickle(self, chunk, interval=0.02, timeout=None):
+        """Sends chunk over and over until the client goes away, the server stops or
+        timeout passes (by default the server's connection timeout)."""
+        deadline = time.monotonic() + (timeout or self.server.timeout)
+        while time.monotonic() < deadline and not self.server.stopping:
+            self.send(chunk)
+            time.sleep(interval)
+
+
+def _shutdown(sock):
+    # socket.socket's own shutdown: on a TLS socket it leaves the TLS state alone, which
+    # the connection's thread may be using at that moment.
+    try:
+        socket.socket.shutdown(sock, socket.SHUT_RDWR)
+    except OSError:
+        pass
+
+
+class LoopbackServer:
+    """A threaded TCP server on a loopback address (IPv4 or IPv6) with a port the system
+    picks: every server of the end-to-end tests is one.
+
+    Each accepted connection gets a thread of its own in which handle(connection) serves
+    it as a `Connection`; it is closed when handle returns. By default handle calls
+    handler(connection). wrap(sock) may replace the accepted socket first (TLS) or turn
+    the connection away (None). stop() shuts every open connection down and waits a
+    bounded time for the threads; with a lifetime (seconds) the server stops itself then.
     """
 
-    def __init__(self, script=(), host="127.0.0.1"):
+    def __init__(self, handler=None, host="127.0.0.1", timeout=SOCKET_TIMEOUT, lifetime=None):
+        self.handler = handler
         self.host = host
-        self.script = script
-        self.requests = []
+        self.timeout = timeout  # seconds a connection waits for the client's next bytes
+        self.connections = 0  # how many were accepted so far
+        self.errors = []  # unexpected exceptions of handlers, for failure messages
         self._lock = threading.Lock()
         self._stopping = threading.Event()
-        self._stop_listening = threading.Event()
+        self._refusing = threading.Event()
         self._listener_closed = threading.Event()
-        self._connections = set()
+        self._sockets = set()
         self._threads = []
         family = socket.AF_INET6 if ":" in host else socket.AF_INET
-        self._listener = socket.socket(family, socket.SOCK_STREAM)
-        self._listener.bind((host, 0))
-        self._listener.listen(16)
-        self._listener.settimeout(0.05)
+        self._listener = socket.create_server((host, 0), family=family, backlog=16)
+        self._listener.settimeout(POLL)
         self.port = self._listener.getsockname()[1]
+        self._watchdog = None
+        if lifetime is not None:
+            self._watchdog = threading.Timer(lifetime, self.stop)
+            self._watchdog.daemon = True
+            self._watchdog.start()
         self._acceptor = threading.Thread(target=self._accept_loop, daemon=True)
         self._acceptor.start()
 
     @property
-    def script(self):
-        return self._script
+    def address(self):
+        return (self.host, self.port)
 
-    @script.setter
-    def script(self, answers):
-        """The answers to come; may be set before the requests they answer arrive."""
-        self._script = [a if isinstance(a, Answer) else Answer(a) for a in answers]
+    @property
+    def stopping(self):
+        return self._stopping.is_set()
 
-    def url(self, target=ENDPOINT, host=None, userinfo=None):
+    def authority(self, host=None):
+        """host (by default this server's, bracketed where IPv6) and the port, for a URL."""
         host = host or (f"[{self.host}]" if ":" in self.host else self.host)
-        prefix = f"{userinfo}@" if userinfo is not None else ""
-        return f"http://{prefix}{host}:{self.port}{target}"
+        return f"{host}:{self.port}"
+
+    def handle(self, connection):
+        self.handler(connection)
+
+    def wrap(self, sock):
+        return sock
+
+    def record(self, items, item):
+        """Appends item to items, one of this server's lists; returns its number there,
+        from 0, the same on whichever connection it came."""
+        with self._lock:
+            items.append(item)
+            return len(items) - 1
+
+    def stop_listening(self):
+        """Refuses new connections from now on; returns once the listener is closed."""
+        self._refusing.set()
+        self._listener_closed.wait(JOIN_TIMEOUT)
 
     def stop(self):
         self._stopping.set()
-        self._acceptor.join(JOIN_TIMEOUT)
+        if self._watchdog is not None:
+            self._watchdog.cancel()
+        if threading.current_thread() is not self._acceptor:
+            self._acceptor.join(JOIN_TIMEOUT)
         with self._lock:
-            for conn in self._connections:
-                try:
-                    conn.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-            threads = list(self._threads)
+            for sock in self._sockets:
+                _shutdown(sock)
+            threads = [t for t in self._threads if t is not threading.current_thread()]
         for thread in threads:
             thread.join(JOIN_TIMEOUT)
 
@@ -286,70 +418,121 @@ class ScriptedServer:
     def __exit__(self, *exc):
         self.stop()
 
+    def track(self, sock):
+        """sock, to be shut down when the server stops; closed at once if it is stopping."""
+        with self._lock:
+            if self._stopping.is_set():
+                sock.close()
+                raise ConnectionError("stopping")
+            self._sockets.add(sock)
+        return sock
+
+    def forget(self, sock):
+        """Shuts sock down and closes it."""
+        with self._lock:
+            self._sockets.discard(sock)
+        _shutdown(sock)
+        sock.close()
+
+    def answer_requests(self, conn, script, requests, on_connect=None):
+        """Answers the HTTP requests on conn from script, recording them in requests: the
+        n-th request recorded gets script[n], one beyond the script has its connection
+        closed unanswered. A step of the script is an Answer, an int (its status), or a
+        callable(conn) that does what it likes and returns whether to go on serving the
+        connection. A CONNECT goes to on_connect(conn, request) where given."""
+        while not self.stopping:
+            request = conn.read_request()
+            if request is None:
+                return
+            if on_connect is not None and request.method == "CONNECT":
+                on_connect(conn, request)
+                return
+            index = self.record(requests, request)
+            step = script[index] if index < len(script) else HANG_UP
+            if callable(step):
+                if not step(conn):
+                    return
+                continue
+            answer = as_answer(step)
+            if answer.hang_up:
+                return
+            if answer.hold is not None:
+                answer.hold.wait(SOCKET_TIMEOUT)
+            if answer.stop_listening:
+                self.stop_listening()
+            conn.send(answer.encode())
+            if answer.close:
+                return
+
     def _accept_loop(self):
-        number = 0
         try:
-            while not self._stopping.is_set() and not self._stop_listening.is_set():
+            while not self._stopping.is_set() and not self._refusing.is_set():
                 try:
-                    conn, _ = self._listener.accept()
+                    sock, _ = self._listener.accept()
                 except socket.timeout:
                     continue
-                conn.settimeout(SOCKET_TIMEOUT)
-                thread = threading.Thread(target=self._serve, args=(conn, number), daemon=True)
+                sock.settimeout(self.timeout)
                 with self._lock:
-                    self._connections.add(conn)
+                    number = self.connections
+                    self.connections += 1
+                    self._sockets.add(sock)
+                    thread = threading.Thread(target=self._run, args=(sock, number), daemon=True)
                     self._threads.append(thread)
                 thread.start()
-                number += 1
         finally:
             self._listener.close()
             self._listener_closed.set()
 
-    def _serve(self, conn, number):
-        pending = b""
-
-        def receive():
-            chunk = conn.recv(65536)
-            if not chunk:
-                raise ConnectionError("closed by the client")
-            return chunk
-
+    def _run(self, sock, number):
         try:
-            while not self._stopping.is_set():
-                while b"\r\n\r\n" not in pending:
-                    if len(pending) > MAX_HEAD_BYTES:
-                        return
-                    pending += receive()
-                end = pending.index(b"\r\n\r\n") + 2
-                head, pending = pending[:end], pending[end + 2:]
-                length = content_length(head)
-                while len(pending) < length:
-                    pending += receive()
-                body, pending = pending[:length], pending[length:]
+            served = self.wrap(sock)
+            if served is None:
+                return
+            if served is not sock:
                 with self._lock:
-                    index = len(self.requests)
-                    self.requests.append(Request(number, head, body))
-                    answer = self.script[index] if index < len(self.script) else HANG_UP
-                if answer.hang_up:
-                    return
-                if answer.hold is not None:
-                    answer.hold.wait(SOCKET_TIMEOUT)
-                if answer.stop_listening:
-                    self._stop_listening.set()
-                    self._listener_closed.wait(JOIN_TIMEOUT)
-                conn.sendall(answer.encode())
-                if answer.close:
-                    return
+                    self._sockets.discard(sock)
+                sock = self.track(served)
+            self.handle(Connection(self, sock, number))
         except (OSError, ConnectionError):
-            return
+            pass
+        except Exception as error:
+            self.errors.append(error)
+            raise
         finally:
-            with self._lock:
-                self._connections.discard(conn)
-            try:
-                conn.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            conn.close()
+            self.forget(sock)
+
+
+class ScriptedServer(LoopbackServer):
+    """A threaded loopback HTTP/1.1 server answering requests from a script.
+
+    The n-th request received, on whichever connection, gets script[n]; an int
+    in the script stands for Answer(status). Requests beyond the script are
+    recorded and their connection is closed unanswered. Connections are kept
+    alive between answers unless an answer says otherwise.
+    """
+
+    def __init__(self, script=(), host="127.0.0.1"):
+        self._script = []
+        self.script = script
+        self.requests = []
+        super().__init__(host=host)
+
+    @property
+    def script(self):
+        return self._script
+
+    @script.setter
+    def script(self, answers):
+        """The answers to come; may be set before the requests they answer arrive."""
+        # In place: the connections being served read this very list.
+        self._script[:] = [as_answer(a) for a in answers]
+
+    def url(self, target=ENDPOINT, host=None, userinfo=None):
+        prefix = f"{userinfo}@" if userinfo is not None else ""
+        return f"http://{prefix}{self.authority(host)}{target}"
+
+    def handle(self, connection):
+        self.answer_requests(connection, self._script, self.requests)
 
 
 def content_length(head):

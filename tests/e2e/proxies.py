@@ -30,16 +30,12 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-from harness import HANG_UP, Answer, Request, basic, content_length, free_port
+from harness import (JOIN_TIMEOUT, POLL, SOCKET_TIMEOUT, Answer, LoopbackServer, as_answer, basic,
+                     free_port)
 
 LIFETIME = 120  # seconds a server or tinyproxy lives at most
-SOCKET_TIMEOUT = 10
-JOIN_TIMEOUT = 5
-POLL = 0.05
-MAX_HEAD_BYTES = 1 << 20
 
 ESTABLISHED = b"HTTP/1.1 200 Connection established\r\n\r\n"
 PROXY_AUTH_REQUIRED = Answer(407, (("Proxy-Authenticate", 'Basic realm="proxy"'),))
@@ -66,133 +62,12 @@ def require_loopback(address):
     return host, port
 
 
-class _Reader:
-    """Reads from a client connection; `pending` holds what came after the last read."""
-
-    def __init__(self, sock):
-        self.sock = sock
-        self.pending = b""
-
-    def _receive(self):
-        chunk = self.sock.recv(65536)
-        if not chunk:
-            raise ConnectionError("closed by the client")
-        return chunk
-
-    def exact(self, count):
-        while len(self.pending) < count:
-            self.pending += self._receive()
-        data, self.pending = self.pending[:count], self.pending[count:]
-        return data
-
-    def request(self, connection):
-        """The next HTTP request as a Request; None where the client closed between requests."""
-        while b"\r\n\r\n" not in self.pending:
-            if len(self.pending) > MAX_HEAD_BYTES:
-                raise ConnectionError("request head too long")
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                if self.pending:
-                    raise ConnectionError("closed within a request")
-                return None
-            self.pending += chunk
-        end = self.pending.index(b"\r\n\r\n") + 2
-        head, self.pending = self.pending[:end], self.pending[end + 2:]
-        return Request(connection, head, self.exact(content_length(head)))
-
-
-class _LoopbackServer:
-    """A threaded TCP server on 127.0.0.1 with an OS-chosen port; `handle` serves one connection."""
-
-    def __init__(self, lifetime=LIFETIME):
-        self.host = "127.0.0.1"
-        self._lock = threading.Lock()
-        self._stopping = threading.Event()
-        self._sockets = set()
-        self._threads = []
-        self._listener = socket.create_server((self.host, 0))
-        self._listener.settimeout(POLL)
-        self.port = self._listener.getsockname()[1]
-        self._watchdog = threading.Timer(lifetime, self.stop)
-        self._watchdog.daemon = True
-        self._watchdog.start()
-        self._acceptor = threading.Thread(target=self._accept_loop, daemon=True)
-        self._acceptor.start()
-
-    @property
-    def address(self):
-        return (self.host, self.port)
-
-    def handle(self, conn, number):
-        raise NotImplementedError
-
-    def stop(self):
-        self._stopping.set()
-        self._watchdog.cancel()
-        if threading.current_thread() is not self._acceptor:
-            self._acceptor.join(JOIN_TIMEOUT)
-        with self._lock:
-            for sock in self._sockets:
-                try:
-                    sock.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-            threads = [t for t in self._threads if t is not threading.current_thread()]
-        for thread in threads:
-            thread.join(JOIN_TIMEOUT)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
-    def _track(self, sock):
-        with self._lock:
-            if self._stopping.is_set():
-                sock.close()
-                raise ConnectionError("stopping")
-            self._sockets.add(sock)
-        return sock
-
-    def _forget(self, sock):
-        with self._lock:
-            self._sockets.discard(sock)
-        try:
-            sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        sock.close()
-
-    def _accept_loop(self):
-        number = 0
-        try:
-            while not self._stopping.is_set():
-                try:
-                    conn, _ = self._listener.accept()
-                except socket.timeout:
-                    continue
-                conn.settimeout(SOCKET_TIMEOUT)
-                thread = threading.Thread(target=self._run, args=(conn, number), daemon=True)
-                with self._lock:
-                    self._threads.append(thread)
-                thread.start()
-                number += 1
-        finally:
-            self._listener.close()
-
-    def _run(self, conn, number):
-        try:
-            self._track(conn)
-            self.handle(conn, number)
-        except (OSError, ConnectionError):
-            pass
-        finally:
-            self._forget(conn)
+class _Proxy(LoopbackServer):
+    """A loopback server that may open connections to other loopback servers and relay."""
 
     def open_upstream(self, address):
         """A connection to a loopback server, closed when the server stops."""
-        return self._track(socket.create_connection(require_loopback(address), SOCKET_TIMEOUT))
+        return self.track(socket.create_connection(require_loopback(address), SOCKET_TIMEOUT))
 
     def relay(self, client, upstream, pending=b""):
         """Copies bytes both ways until both sides have closed or SOCKET_TIMEOUT passes idle."""
@@ -202,7 +77,7 @@ class _LoopbackServer:
         reading = {client, upstream}
         idle = 0.0
         try:
-            while reading and not self._stopping.is_set() and idle < SOCKET_TIMEOUT:
+            while reading and not self.stopping and idle < SOCKET_TIMEOUT:
                 ready, _, _ = select.select(list(reading), [], [], POLL)
                 idle = idle + POLL if not ready else 0.0
                 for sock in ready:
@@ -216,35 +91,10 @@ class _LoopbackServer:
                     except OSError:
                         pass
         finally:
-            self._forget(upstream)
-
-    def answer_requests(self, conn, reader, number, script, requests, on_connect=None):
-        """Answers HTTP requests from script, recording them in requests; the n-th request
-        recorded gets script[n], requests beyond the script are closed unanswered. A CONNECT
-        goes to on_connect(conn, reader, request) where given."""
-        while not self._stopping.is_set():
-            request = reader.request(number)
-            if request is None:
-                return
-            if on_connect is not None and request.method == "CONNECT":
-                on_connect(conn, reader, request)
-                return
-            with self._lock:
-                index = len(requests)
-                requests.append(request)
-                answer = script[index] if index < len(script) else HANG_UP
-            if answer.hang_up:
-                return
-            conn.sendall(answer.encode())
-            if answer.close:
-                return
+            self.forget(upstream)
 
 
-def _answers(script):
-    return [a if isinstance(a, Answer) else Answer(a) for a in script]
-
-
-class HttpProxy(_LoopbackServer):
+class HttpProxy(_Proxy):
     """A scripted HTTP proxy; see the module's description.
 
     script: the answers to the requests other than CONNECT, in the order received on any
@@ -255,32 +105,30 @@ class HttpProxy(_LoopbackServer):
     """
 
     def __init__(self, *script, connect_to=None, connect_answer=None, lifetime=LIFETIME):
-        self.script = _answers(script)
+        self.script = [as_answer(a) for a in script]
         self.connect_to = require_loopback(connect_to) if connect_to else None
-        self.connect_answer = _answers([connect_answer])[0] if connect_answer else None
+        self.connect_answer = as_answer(connect_answer) if connect_answer else None
         self.requests = []  # Request: everything but CONNECT
         self.connects = []  # Request: the CONNECT requests
-        super().__init__(lifetime)
+        super().__init__(lifetime=lifetime)
 
     def url(self, userinfo=None, scheme="http"):
         """This proxy as the value of a proxy variable."""
         prefix = f"{userinfo}@" if userinfo is not None else ""
         return f"{scheme}://{prefix}{self.host}:{self.port}"
 
-    def handle(self, conn, number):
-        self.answer_requests(conn, _Reader(conn), number, self.script, self.requests,
-                             self._connect)
+    def handle(self, conn):
+        self.answer_requests(conn, self.script, self.requests, self._connect)
 
-    def _connect(self, conn, reader, request):
-        with self._lock:
-            self.connects.append(request)
+    def _connect(self, conn, request):
+        self.record(self.connects, request)
         if self.connect_answer is not None or self.connect_to is None:
             answer = self.connect_answer or Answer(502)
-            conn.sendall(dataclasses.replace(answer, close=True).encode())
+            conn.send(dataclasses.replace(answer, close=True).encode())
             return
         upstream = self.open_upstream(self.connect_to)
-        conn.sendall(ESTABLISHED)
-        self.relay(conn, upstream, reader.pending)
+        conn.send(ESTABLISHED)
+        self.relay(conn.sock, upstream, conn.pending)
 
 
 @dataclasses.dataclass
@@ -295,7 +143,7 @@ class Socks5Session:
     port: int = None
 
 
-class Socks5Proxy(_LoopbackServer):
+class Socks5Proxy(_Proxy):
     """A scripted SOCKS5 server; see the module's description.
 
     credentials: (user, password) the login must give (method 2); None: only method 0
@@ -308,46 +156,44 @@ class Socks5Proxy(_LoopbackServer):
 
     def __init__(self, *script, credentials=None, relay_to=None, reply=SUCCEEDED,
                  lifetime=LIFETIME):
-        self.script = _answers(script)
+        self.script = [as_answer(a) for a in script]
         self.credentials = credentials
         self.relay_to = require_loopback(relay_to) if relay_to else None
         self.reply = reply
         self.sessions = []  # Socks5Session per connection, in the order accepted
         self.requests = []  # Request: HTTP requests answered through the tunnel
-        super().__init__(lifetime)
+        super().__init__(lifetime=lifetime)
 
     def url(self, userinfo=None):
         prefix = f"{userinfo}@" if userinfo is not None else ""
         return f"socks5://{prefix}{self.host}:{self.port}"
 
-    def handle(self, conn, number):
-        reader = _Reader(conn)
+    def handle(self, conn):
         session = Socks5Session()
-        with self._lock:
-            self.sessions.append(session)
-        version, count = reader.exact(2)
+        self.record(self.sessions, session)
+        version, count = conn.exact(2)
         if version != SOCKS_VERSION:
             return
-        session.methods = list(reader.exact(count))
+        session.methods = list(conn.exact(count))
         method = USERNAME_PASSWORD if self.credentials else NO_AUTHENTICATION
         if method not in session.methods:
-            conn.sendall(bytes([SOCKS_VERSION, NO_ACCEPTABLE_METHOD]))
+            conn.send(bytes([SOCKS_VERSION, NO_ACCEPTABLE_METHOD]))
             return
-        conn.sendall(bytes([SOCKS_VERSION, method]))
-        if self.credentials and not self._login(conn, reader, session):
+        conn.send(bytes([SOCKS_VERSION, method]))
+        if self.credentials and not self._login(conn, session):
             return
 
-        version, session.command, _, session.address_type = reader.exact(4)
+        version, session.command, _, session.address_type = conn.exact(4)
         if session.address_type == ATYP_IPV4:
-            session.host = str(ipaddress.IPv4Address(reader.exact(4)))
+            session.host = str(ipaddress.IPv4Address(conn.exact(4)))
         elif session.address_type == ATYP_NAME:
-            session.host = reader.exact(reader.exact(1)[0]).decode("utf-8", errors="replace")
+            session.host = conn.exact(conn.exact(1)[0]).decode("utf-8", errors="replace")
         elif session.address_type == ATYP_IPV6:
-            session.host = str(ipaddress.IPv6Address(reader.exact(16)))
+            session.host = str(ipaddress.IPv6Address(conn.exact(16)))
         else:
             self._send_reply(conn, ADDRESS_TYPE_NOT_SUPPORTED)
             return
-        session.port = struct.unpack("!H", reader.exact(2))[0]
+        session.port = struct.unpack("!H", conn.exact(2))[0]
         if version != SOCKS_VERSION or session.command != CONNECT:
             self._send_reply(conn, COMMAND_NOT_SUPPORTED)
             return
@@ -360,25 +206,25 @@ class Socks5Proxy(_LoopbackServer):
         upstream = self.open_upstream(self.relay_to) if self.relay_to else None
         self._send_reply(conn, SUCCEEDED)
         if upstream is not None:
-            self.relay(conn, upstream, reader.pending)
+            self.relay(conn.sock, upstream, conn.pending)
         else:
-            self.answer_requests(conn, reader, number, self.script, self.requests)
+            self.answer_requests(conn, self.script, self.requests)
 
-    def _login(self, conn, reader, session):
-        version, length = reader.exact(2)
-        user = reader.exact(length)
-        password = reader.exact(reader.exact(1)[0])
+    def _login(self, conn, session):
+        version, length = conn.exact(2)
+        user = conn.exact(length)
+        password = conn.exact(conn.exact(1)[0])
         session.login = (user.decode("utf-8", errors="replace"),
                          password.decode("utf-8", errors="replace"))
         wanted = tuple(part.encode("utf-8") for part in self.credentials)
         accepted = version == LOGIN_VERSION and (user, password) == wanted
-        conn.sendall(bytes([LOGIN_VERSION, 0 if accepted else 1]))
+        conn.send(bytes([LOGIN_VERSION, 0 if accepted else 1]))
         return accepted
 
     @staticmethod
     def _send_reply(conn, code):
         # The bound address is not used by clients of a CONNECT; 0.0.0.0:0 will do.
-        conn.sendall(bytes([SOCKS_VERSION, code, 0, ATYP_IPV4, 0, 0, 0, 0, 0, 0]))
+        conn.send(bytes([SOCKS_VERSION, code, 0, ATYP_IPV4, 0, 0, 0, 0, 0, 0]))
 
 
 class Tinyproxy:
@@ -504,15 +350,18 @@ def _kill(pid):
 # --- self-check ------------------------------------------------------------------------------
 
 
-class _Echo(_LoopbackServer):
+class _Echo(LoopbackServer):
     """Sends back what it receives."""
 
-    def handle(self, conn, number):
+    def __init__(self):
+        super().__init__(lifetime=LIFETIME)
+
+    def handle(self, conn):
         while True:
-            data = conn.recv(65536)
+            data = conn.sock.recv(65536)
             if not data:
                 return
-            conn.sendall(data)
+            conn.send(data)
 
 
 def _client(address):

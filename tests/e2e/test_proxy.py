@@ -11,15 +11,13 @@ but the name resolves to loopback from the hosts file, so a run that wrongly
 goes direct stays on this machine, where nothing listens on ports 80 and 443.
 """
 
-import shutil
-import tempfile
 import unittest
 
 from harness import (ENDPOINT, USER_AGENT, E2ETestCase, basic, closed_port, customers, redirect,
                      request_bytes)
 from proxies import (ATYP_NAME, CONNECTION_REFUSED, PROXY_AUTH_REQUIRED, HttpProxy, Socks5Proxy,
                      Tinyproxy)
-from tls_fixtures import PeerServer, make_pki, scripted, server_context
+from tls_fixtures import PeerServer, PkiTestCase, scripted, server_context
 
 TARGET = "LOCALHOST"
 HTTP_URL = f"http://{TARGET}{ENDPOINT}"
@@ -53,15 +51,8 @@ def connect_bytes(authority, proxy_authorization=None):
     return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
 
 
-class ProxyTestCase(E2ETestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.directory = tempfile.mkdtemp(prefix="anmelden-proxy-")
-        cls.pki = make_pki(cls.directory)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.directory, ignore_errors=True)
+class ProxyTestCase(PkiTestCase):
+    DIRECTORY_PREFIX = "anmelden-proxy-"
 
     def proxy(self, *script, **options):
         proxy = HttpProxy(*script, **options)

@@ -5,22 +5,10 @@ import gzip
 import os
 import unittest
 
-from harness import HANG_UP, Answer, E2ETestCase, closed_port, customers, run_tool
+from harness import (HANG_UP, Answer, E2ETestCase, bodies, closed_port, customers, expected_bodies,
+                     numbered, run_tool)
 
 PAGE = b"<html><body>Danke f\xc3\xbcr Ihre Anmeldung</body></html>\n" * 40
-
-
-def numbered(count):
-    """A customer list of count customers named K1, K2, ..."""
-    return customers(*({"vorname": f"K{n}"} for n in range(1, count + 1)))
-
-
-def bodies(server):
-    return [request.body for request in server.requests]
-
-
-def expected_bodies(count):
-    return [f"kuvorna=K{n}".encode() for n in range(1, count + 1)]
 
 
 # (case, one answer per customer, standard output expected)

@@ -2,35 +2,19 @@
 with nginx, certificates that are refused, the handshake's time limit, and
 redirects between http and https. The certificates are made at test time."""
 
-import shutil
 import tempfile
 import unittest
 
-from harness import (ENDPOINT, USER_AGENT, E2ETestCase, basic, customers, redirect,
+from harness import (ENDPOINT, USER_AGENT, E2ETestCase, basic, expected_bodies, numbered, redirect,
                      request_bytes)
-from tls_fixtures import Nginx, PeerServer, make_pki, scripted, server_context
+from tls_fixtures import Nginx, PeerServer, PkiTestCase, scripted, server_context
 
 AUTHORIZATION = basic(E2ETestCase.USER, E2ETestCase.PASSWORD)
 HANDSHAKE_RUN_TIMEOUT = 25  # the tool gives up on a handshake after 10 seconds
 
 
-def numbered(count):
-    return customers(*({"vorname": f"K{n}"} for n in range(1, count + 1)))
-
-
-def expected_bodies(count):
-    return [f"kuvorna=K{n}".encode() for n in range(1, count + 1)]
-
-
-class TlsTest(E2ETestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.directory = tempfile.mkdtemp(prefix="anmelden-tls-")
-        cls.pki = make_pki(cls.directory)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.directory, ignore_errors=True)
+class TlsTest(PkiTestCase):
+    DIRECTORY_PREFIX = "anmelden-tls-"
 
     def trusting(self, url, **variables):
         """The tool's settings for url, trusting the test CA through SSL_CERT_FILE

@@ -7,7 +7,7 @@ import re
 import time
 import unittest
 
-from harness import Answer, E2ETestCase, customers
+from harness import Answer, E2ETestCase, bodies, expected_bodies, numbered
 from tls_fixtures import PeerServer, scripted
 
 OK = Answer(200).encode()
@@ -24,19 +24,6 @@ UNSOLICITED = b"HTTP/1.1 200 OK\r\n\r\nextra"
 UNSOLICITED_LINE = re.compile(
     r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Unsolicited response received on idle HTTP channel"
     r' starting with "HTTP/1.1 200 OK\\r\\n\\r\\nextra"; err=<nil>\n')
-
-
-def numbered(count):
-    """A customer list of count customers named K1, K2, ..."""
-    return customers(*({"vorname": f"K{n}"} for n in range(1, count + 1)))
-
-
-def expected_bodies(count):
-    return [f"kuvorna=K{n}".encode() for n in range(1, count + 1)]
-
-
-def bodies(server):
-    return [request.body for request in server.requests]
 
 
 def connections(server):

@@ -2,9 +2,10 @@
 
 - `make_pki`: a test CA, a second CA nobody trusts, and server certificates,
   made with the openssl command in a temporary directory at test time;
+- `PkiTestCase`: a test case base whose class makes such a PKI;
 - `PeerServer`: a loopback server, plain or TLS, that hands every connection to
-  a handler in a thread of its own and records the requests it reads; for TLS
-  it also records what the client offered in its ClientHello;
+  a handler and records the requests it reads; for TLS it also records what the
+  client offered in its ClientHello;
 - `scripted`: a handler answering requests from a script;
 - `Nginx`: Debian's nginx on a loopback port with TLS and HTTP/2, started from
   a temporary prefix and stopped by its pid.
@@ -17,16 +18,15 @@ import shutil
 import socket
 import ssl
 import subprocess
-import threading
+import tempfile
 import time
 
-from harness import HANG_UP, Answer, Request, content_length, free_port
+from harness import ENDPOINT, E2ETestCase, LoopbackServer, free_port
 
 # A connection waits this long for the client's next bytes: longer than a run
 # of the tool may last, so that a tool waiting for more than it should runs
 # into its own time limit instead of being rescued by the server closing.
 PEER_TIMEOUT = 30
-JOIN_TIMEOUT = 5
 HELLO_TIMEOUT = 5
 OPENSSL_TIMEOUT = 30
 
@@ -142,72 +142,10 @@ def parse_client_hello(data):
 
 # --- servers ------------------------------------------------------------------
 
-class Peer:
-    """The server's end of one connection, as a handler sees it."""
-
-    def __init__(self, server, sock, number):
-        self.server = server
-        self.sock = sock
-        self.number = number  # connections are numbered from 0 in the order accepted
-        self._pending = b""
-
-    def _receive(self):
-        chunk = self.sock.recv(65536)
-        if not chunk:
-            raise ConnectionError("closed by the client")
-        return chunk
-
-    def read_request(self):
-        """Reads one request; returns (its index among all requests of the server, it).
-        Raises ConnectionError when the client closes the connection first."""
-        while b"\r\n\r\n" not in self._pending:
-            self._pending += self._receive()
-        end = self._pending.index(b"\r\n\r\n") + 2
-        head, self._pending = self._pending[:end], self._pending[end + 2:]
-        length = content_length(head)
-        while len(self._pending) < length:
-            self._pending += self._receive()
-        body, self._pending = self._pending[:length], self._pending[length:]
-        return self.server.record(Request(self.number, head, body))
-
-    def send(self, data):
-        self.sock.sendall(data)
-
-    def send_and_close(self, data):
-        """Sends data (on a plain connection) with the end of the stream right behind
-        it, so that the client never sees the one without the other."""
-        self.sock.sendall(data, socket.MSG_MORE)
-        self.sock.shutdown(socket.SHUT_WR)
-
-    def reset(self):
-        """Ends the connection with a TCP reset."""
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
-        self.sock.close()
-
-    def wait_for_close(self, timeout=PEER_TIMEOUT):
-        """Reads and drops whatever comes until the client closes or timeout passes."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline and not self.server.stopping:
-            try:
-                self.sock.settimeout(0.2)
-                if not self.sock.recv(65536):
-                    return
-            except socket.timeout:
-                continue
-            finally:
-                self.sock.settimeout(PEER_TIMEOUT)
-
-    def trickle(self, chunk, interval=0.02, timeout=PEER_TIMEOUT):
-        """Sends chunk over and over until the client goes away or timeout passes."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline and not self.server.stopping:
-            self.send(chunk)
-            time.sleep(interval)
-
-
-class PeerServer:
-    """A loopback server handing each connection, as a `Peer`, to handler(peer) in a
-    thread of its own; the connection is closed when the handler returns.
+class PeerServer(LoopbackServer):
+    """A loopback server handing each connection, as a harness `Connection`, to
+    handler(connection) in a thread of its own; the connection is closed when the
+    handler returns. `requests` holds what `scripted` handlers read.
 
     With a TLS context, the server first records the client's ClientHello
     (`hellos`), then completes the handshake; a failed handshake is recorded in
@@ -215,101 +153,19 @@ class PeerServer:
     """
 
     def __init__(self, handler, host="127.0.0.1", tls=None):
-        self.handler = handler
-        self.host = host
         self.tls = tls
         self.requests = []
         self.hellos = []
         self.handshake_errors = []
-        self.errors = []  # unexpected exceptions of handlers, for failure messages
-        self.connections = 0
-        self._lock = threading.Lock()
-        self._stopping = threading.Event()
-        self._sockets = set()
-        self._threads = []
-        family = socket.AF_INET6 if ":" in host else socket.AF_INET
-        self._listener = socket.socket(family, socket.SOCK_STREAM)
-        self._listener.bind((host, 0))
-        self._listener.listen(16)
-        self._listener.settimeout(0.05)
-        self.port = self._listener.getsockname()[1]
-        self._acceptor = threading.Thread(target=self._accept_loop, daemon=True)
-        self._acceptor.start()
+        super().__init__(handler, host, timeout=PEER_TIMEOUT)
 
-    @property
-    def stopping(self):
-        return self._stopping.is_set()
-
-    def url(self, target="/adduser.php?domain=Anmeldung&used_table=kunden", host=None):
+    def url(self, target=ENDPOINT, host=None):
         scheme = "https" if self.tls else "http"
-        host = host or (f"[{self.host}]" if ":" in self.host else self.host)
-        return f"{scheme}://{host}:{self.port}{target}"
+        return f"{scheme}://{self.authority(host)}{target}"
 
-    def record(self, request):
-        with self._lock:
-            self.requests.append(request)
-            return len(self.requests) - 1, request
-
-    def stop(self):
-        self._stopping.set()
-        self._acceptor.join(JOIN_TIMEOUT)
-        with self._lock:
-            for sock in self._sockets:
-                try:
-                    socket.socket.shutdown(sock, socket.SHUT_RDWR)
-                except OSError:
-                    pass
-            threads = list(self._threads)
-        for thread in threads:
-            thread.join(JOIN_TIMEOUT)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
-    def _accept_loop(self):
-        try:
-            while not self._stopping.is_set():
-                try:
-                    sock, _ = self._listener.accept()
-                except socket.timeout:
-                    continue
-                sock.settimeout(PEER_TIMEOUT)
-                with self._lock:
-                    number = self.connections
-                    self.connections += 1
-                    self._sockets.add(sock)
-                    thread = threading.Thread(target=self._serve, args=(sock, number),
-                                              daemon=True)
-                    self._threads.append(thread)
-                thread.start()
-        finally:
-            self._listener.close()
-
-    def _serve(self, sock, number):
-        try:
-            if self.tls is not None:
-                tls_sock = self._handshake(sock)
-                if tls_sock is None:
-                    return
-                sock = tls_sock
-            self.handler(Peer(self, sock, number))
-        except (OSError, ConnectionError):
-            pass
-        except Exception as error:  # noqa: BLE001 - kept for the test's failure message
-            self.errors.append(error)
-        finally:
-            with self._lock:
-                self._sockets.discard(sock)
-            try:
-                socket.socket.shutdown(sock, socket.SHUT_RDWR)
-            except OSError:
-                pass
-            sock.close()
-
-    def _handshake(self, sock):
+    def wrap(self, sock):
+        if self.tls is None:
+            return sock
         deadline = time.monotonic() + HELLO_TIMEOUT
         hello = None
         while hello is None and time.monotonic() < deadline:
@@ -319,42 +175,36 @@ class PeerServer:
             hello = parse_client_hello(data)
             if hello is None:
                 time.sleep(0.01)
-        with self._lock:
-            self.hellos.append(hello)
+        self.record(self.hellos, hello)
         try:
-            tls_sock = self.tls.wrap_socket(sock, server_side=True)
+            return self.tls.wrap_socket(sock, server_side=True)
         except (ssl.SSLError, OSError) as error:
-            with self._lock:
-                self.handshake_errors.append(error)
+            self.record(self.handshake_errors, error)
             return None
-        with self._lock:
-            self._sockets.discard(sock)
-            self._sockets.add(tls_sock)
-        return tls_sock
 
 
 def scripted(*script):
     """A handler answering the n-th request of the server, on whichever connection,
-    with script[n]: an int (the status), a harness Answer, or a callable(peer)
+    with script[n]: an int (the status), a harness Answer, or a callable(connection)
     that does what it likes and returns whether to go on serving the connection.
     A request beyond the script gets its connection closed unanswered."""
 
-    def handle(peer):
-        while True:
-            index, _ = peer.read_request()
-            step = script[index] if index < len(script) else HANG_UP
-            if callable(step):
-                if not step(peer):
-                    return
-                continue
-            answer = step if isinstance(step, Answer) else Answer(step)
-            if answer.hang_up:
-                return
-            peer.send(answer.encode())
-            if answer.close:
-                return
+    def handle(connection):
+        connection.server.answer_requests(connection, script, connection.server.requests)
 
     return handle
+
+
+class PkiTestCase(E2ETestCase):
+    """A test case whose class makes a fresh `pki` in a temporary `directory`."""
+
+    DIRECTORY_PREFIX = "anmelden-pki-"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.directory = tempfile.mkdtemp(prefix=cls.DIRECTORY_PREFIX)
+        cls.addClassCleanup(shutil.rmtree, cls.directory, ignore_errors=True)
+        cls.pki = make_pki(cls.directory)
 
 
 # --- nginx --------------------------------------------------------------------
