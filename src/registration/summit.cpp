@@ -17,66 +17,83 @@ namespace {
   Fatal("Post " + Quote(shown_url) + ": " + std::string(cause));
 }
 
+// The requests of one registration: the first to the endpoint, then one
+// for each redirect, made from the one before it.
+class RequestChain {
+ public:
+  RequestChain(const RegistrationClient& client, std::string_view body)
+      : endpoint_(client.endpoint()), first_authorization_(client.authorization()) {
+    request_.url = &endpoint_;
+    request_.post = true;
+    request_.body = body;
+    request_.authorization = first_authorization_;
+  }
+
+  const HttpRequest& request() const { return request_; }
+  const Url& url() const { return *request_.url; }
+
+  // Turns the chain to `next`: the first request's fields, the credentials
+  // that the chain allows there, a Referer, and a GET where the redirect
+  // asks for one.
+  void Follow(Url next, Redirect redirect) {
+    switch (CredentialsFor(endpoint_, url(), next)) {
+      case Credentials::kFirstRequests:
+        request_.authorization = first_authorization_;
+        break;
+      case Credentials::kTargetsOwn:
+        authorization_ = BasicCredentials(next.user(), next.password());
+        request_.authorization = authorization_;
+        break;
+      case Credentials::kNone:
+        request_.authorization = {};
+        break;
+    }
+    referer_ = RefererFor(url(), next);
+    request_.referer = referer_;
+    if (redirect == Redirect::kGet) {
+      request_.post = false;
+      request_.body = {};
+    }
+    redirected_ = std::move(next);
+    request_.url = &*redirected_;
+  }
+
+ private:
+  const Url& endpoint_;
+  const std::string& first_authorization_;
+  std::optional<Url> redirected_;
+  std::string authorization_;
+  std::string referer_;
+  HttpRequest request_;
+};
+
 }  // namespace
 
 int Summit(RegistrationClient& client, Kunde kunde) {
   TraceFrame frame("anmelden::Summit");
   client.http().CheckIdleConnections();
-  std::string& body = client.form_buffer();
-  EncodeForm(kunde, body);
-  // The request in flight and the one before it; the first goes to the
-  // endpoint as configured.
-  const Url& endpoint = client.endpoint();
-  std::optional<Url> redirected;
-  const Url* url = &endpoint;
-  HttpRequest request;
-  request.post = true;
-  request.body = body;
-  request.authorization = client.authorization();
-  std::string authorization;
-  std::string referer;
+  EncodeForm(kunde, client.form_buffer());
+  RequestChain chain(client, client.form_buffer());
   for (int sent = 1;; ++sent) {
-    request.url = url;
-    ExchangeResult result = client.http().Send(request);
-    if (!result.answered()) Fail(url->display(), result.cause());
+    const Url& url = chain.url();
+    ExchangeResult result = client.http().Send(chain.request());
+    if (!result.answered()) Fail(url.display(), result.cause());
     const HttpAnswer& answer = result.answer();
 
     Redirect redirect = RedirectFor(answer.status);
     if (redirect == Redirect::kNone) return answer.status;
     if (answer.location.empty()) {
       if (redirect == Redirect::kRepeat) return answer.status;
-      Fail(url->display(), std::to_string(answer.status) + " response missing Location header");
+      Fail(url.display(), std::to_string(answer.status) + " response missing Location header");
     }
     std::string error;
-    Url next = url->Resolve(answer.location, error);
+    Url next = url.Resolve(answer.location, error);
     if (!error.empty()) {
-      Fail(url->display(), "failed to parse Location header " +
-                               Quote(HideUserInfo(answer.location)) + ": " + error);
+      Fail(url.display(), "failed to parse Location header " +
+                              Quote(HideUserInfo(answer.location)) + ": " + error);
     }
     if (sent == kMaxRequests) Fail(next.written_display(), "stopped after 10 redirects");
-
-    // A redirected request repeats the first one's fields; whose
-    // credentials go along depends on where the chain has been.
-    switch (CredentialsFor(endpoint, *url, next)) {
-      case Credentials::kFirstRequests:
-        request.authorization = client.authorization();
-        break;
-      case Credentials::kTargetsOwn:
-        authorization = BasicCredentials(next.user(), next.password());
-        request.authorization = authorization;
-        break;
-      case Credentials::kNone:
-        request.authorization = {};
-        break;
-    }
-    referer = RefererFor(*url, next);
-    request.referer = referer;
-    if (redirect == Redirect::kGet) {
-      request.post = false;
-      request.body = {};
-    }
-    redirected = std::move(next);
-    url = &*redirected;
+    chain.Follow(std::move(next), redirect);
   }
 }
 
