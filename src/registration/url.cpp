@@ -58,13 +58,17 @@ std::optional<std::string> AsciiName(std::string_view name) {
   return std::string(converted);
 }
 
-// The text of `parts` as a report shows it. Only a password can be told
-// apart in an authority; text without one that still holds an "@" after a
-// scheme ("mailto:u:p@h") is hidden up to that "@".
+// The text of `parts` as a report shows it. Only in the authority of an
+// http or https URL can a password be told apart for sure; other text that
+// holds an "@" after a scheme ("mailto:u:p@h", "ftp:///u:p@h") is hidden up
+// to that "@", as other readers may find a password there.
 std::string Display(const UrlReference& parts) {
-  if (!parts.authority) {
+  bool web = !parts.scheme || EqualsIgnoringCase(*parts.scheme, "http") ||
+             EqualsIgnoringCase(*parts.scheme, "https");
+  if (!parts.authority || !web) {
     std::string text = parts.Compose();
-    return parts.scheme && text.find('@') != std::string::npos ? HideUserInfo(text) : text;
+    bool hidden = (parts.scheme || parts.authority) && text.find('@') != std::string::npos;
+    return hidden ? HideUserInfo(text) : text;
   }
   UrlReference shown = parts;
   const std::string& authority = *parts.authority;

@@ -85,6 +85,8 @@ TEST(UrlTest, ShowsNoPasswordHoweverTheUrlIsSpelled) {
       {"http://u:s%65cret@h/", true, "http://u:***@h/"},
       {"http://h/a?mail=a@b:c", true, "http://h/a?mail=a@b:c"},
       {"ftp:/user:secret@h/", true, "ftp:***@h/"},
+      {"ftp://user:secret@h/", true, "ftp:***@h/"},
+      {"tp:///user:secret@h/", true, "tp:***@h/"},
       {"mailto:user:secret@h", true, "mailto:***@h"},
       // No "//" and host after an http scheme.
       {"http:/user:secret@h/x", false, "http:***@h/x"},
