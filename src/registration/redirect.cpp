@@ -3,10 +3,18 @@
 #include <string_view>
 
 #include "registration/host.h"
-#include "registration/ip_address.h"
 
 namespace anmelden {
 namespace {
+
+// Whether `host` may stand for an IPv4 address: its last label begins with
+// a digit, as in "127.0.0.1" and the shorthands "127.1" and "0x7f000001",
+// which resolvers read as addresses. No top-level domain begins so.
+bool MayBeIpv4Address(std::string_view host) {
+  std::size_t dot = host.rfind('.');
+  std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
+  return !last.empty() && last[0] >= '0' && last[0] <= '9';
+}
 
 bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent) {
   if (sub == parent) return true;
@@ -14,7 +22,9 @@ bool IsDomainOrSubdomain(std::string_view sub, std::string_view parent) {
   // so "::1%.example.com" is no subdomain of "example.com"; and an address
   // has no subdomains: "evil.127.0.0.1" is not one of "127.0.0.1".
   if (sub.find_first_of(":%") != std::string_view::npos) return false;
-  if (parent.find_first_of(":%") != std::string_view::npos || ParseIpAddress(parent)) return false;
+  if (parent.find_first_of(":%") != std::string_view::npos || MayBeIpv4Address(parent)) {
+    return false;
+  }
   return IsNameOrSubdomain(sub, parent);
 }
 

@@ -37,6 +37,8 @@ TEST(RedirectTest, SameHostOrSubdomainOnTheSamePort) {
       // An address has no subdomains.
       {"http://127.0.0.1/", "http://evil.127.0.0.1/", false},
       {"http://10.0.0.1/", "http://x.10.0.0.1/", false},
+      {"http://127.1/", "http://evil.127.1/", false},
+      {"http://0x7f000001/", "http://evil.0x7f000001/", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SameHostOrSubdomain(ParseUrl(c.from), ParseUrl(c.to)), c.keeps)
