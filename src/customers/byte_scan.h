@@ -1,9 +1,8 @@
-#ifndef ANMELDEN_CUSTOMERS_BYTE_SCAN_H_
-#define ANMELDEN_CUSTOMERS_BYTE_SCAN_H_
-
 // Fast scans over the customer list buffer, 16 (SSE2) or 8 bytes at a time.
 // They rely on the buffer's zero padding: every scan stops at a zero byte, and
 // a scan that starts before the padding reads at most 15 bytes into it.
+#ifndef ANMELDEN_CUSTOMERS_BYTE_SCAN_H_
+#define ANMELDEN_CUSTOMERS_BYTE_SCAN_H_
 
 #include <bit>
 #include <cstdint>

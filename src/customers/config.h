@@ -1,7 +1,6 @@
+// The customer list as the run holds it.
 #ifndef ANMELDEN_CUSTOMERS_CONFIG_H_
 #define ANMELDEN_CUSTOMERS_CONFIG_H_
-
-// The customer list as the run holds it.
 
 #include <vector>
 

@@ -1,8 +1,7 @@
-#ifndef ANMELDEN_CUSTOMERS_DECODER_H_
-#define ANMELDEN_CUSTOMERS_DECODER_H_
-
 // The JSON decoding of a customer list held in memory: one pass that checks
 // the syntax and fills the records.
+#ifndef ANMELDEN_CUSTOMERS_DECODER_H_
+#define ANMELDEN_CUSTOMERS_DECODER_H_
 
 #include <cstddef>
 #include <memory>

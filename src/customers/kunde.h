@@ -1,7 +1,6 @@
+// The customer record.
 #ifndef ANMELDEN_CUSTOMERS_KUNDE_H_
 #define ANMELDEN_CUSTOMERS_KUNDE_H_
-
-// The customer record.
 
 #include <string_view>
 

@@ -1,8 +1,7 @@
-#ifndef ANMELDEN_CUSTOMERS_LIST_STORAGE_H_
-#define ANMELDEN_CUSTOMERS_LIST_STORAGE_H_
-
 // The memory behind a decoded customer list, and how it is asked for: the
 // file's buffer, room for decoded texts, and the growth of the record vector.
+#ifndef ANMELDEN_CUSTOMERS_LIST_STORAGE_H_
+#define ANMELDEN_CUSTOMERS_LIST_STORAGE_H_
 
 #include <cstddef>
 #include <memory>

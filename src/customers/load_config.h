@@ -1,7 +1,6 @@
+// Loading the customer list file: the one operation the run calls on it.
 #ifndef ANMELDEN_CUSTOMERS_LOAD_CONFIG_H_
 #define ANMELDEN_CUSTOMERS_LOAD_CONFIG_H_
-
-// Loading the customer list file: the one operation the run calls on it.
 
 #include "customers/config.h"
 

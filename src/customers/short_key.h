@@ -1,9 +1,8 @@
-#ifndef ANMELDEN_CUSTOMERS_SHORT_KEY_H_
-#define ANMELDEN_CUSTOMERS_SHORT_KEY_H_
-
 // An object key of up to 16 bytes held as two words, so that comparing it
 // with a field key without regard to case takes a few instructions, not a
 // loop over its bytes.
+#ifndef ANMELDEN_CUSTOMERS_SHORT_KEY_H_
+#define ANMELDEN_CUSTOMERS_SHORT_KEY_H_
 
 #include <array>
 #include <bit>

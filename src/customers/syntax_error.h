@@ -1,7 +1,6 @@
+// The texts of the customer list's syntax errors.
 #ifndef ANMELDEN_CUSTOMERS_SYNTAX_ERROR_H_
 #define ANMELDEN_CUSTOMERS_SYNTAX_ERROR_H_
-
-// The texts of the customer list's syntax errors.
 
 #include <string>
 #include <string_view>

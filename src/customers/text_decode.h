@@ -1,7 +1,6 @@
+// Decoding the text of a JSON string into UTF-8.
 #ifndef ANMELDEN_CUSTOMERS_TEXT_DECODE_H_
 #define ANMELDEN_CUSTOMERS_TEXT_DECODE_H_
-
-// Decoding the text of a JSON string into UTF-8.
 
 namespace anmelden {
 

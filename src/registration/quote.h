@@ -1,3 +1,4 @@
+// How texts and URLs are quoted in error messages.
 #ifndef ANMELDEN_REGISTRATION_QUOTE_H_
 #define ANMELDEN_REGISTRATION_QUOTE_H_
 

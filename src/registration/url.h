@@ -1,8 +1,7 @@
-#ifndef ANMELDEN_REGISTRATION_URL_H_
-#define ANMELDEN_REGISTRATION_URL_H_
-
 // A URL taken apart once: what a request is sent to, its credentials and how
 // a report shows it all come from the same split of its text.
+#ifndef ANMELDEN_REGISTRATION_URL_H_
+#define ANMELDEN_REGISTRATION_URL_H_
 
 #include <string>
 #include <string_view>

@@ -1,9 +1,8 @@
-#ifndef ANMELDEN_REGISTRATION_URL_REFERENCE_H_
-#define ANMELDEN_REGISTRATION_URL_REFERENCE_H_
-
 // The five parts of a URL or relative reference (RFC 3986), cut from its
 // text as written, the resolution of a reference against a base URL, and
 // the character rules that URLs and proxy variables share.
+#ifndef ANMELDEN_REGISTRATION_URL_REFERENCE_H_
+#define ANMELDEN_REGISTRATION_URL_REFERENCE_H_
 
 #include <optional>
 #include <string>
