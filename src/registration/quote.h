@@ -1,4 +1,4 @@
-// How texts and URLs are quoted in error messages.
+// A text in double quotes with backslash escapes, as error messages show it.
 #ifndef ANMELDEN_REGISTRATION_QUOTE_H_
 #define ANMELDEN_REGISTRATION_QUOTE_H_
 
