@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,12 +46,14 @@ void WatchInterruptions();
 // The name of the first interruption ("SIGTERM"), or null while none came.
 const char* Interruption();
 
-// The operating system's text for an error number, with its first letter in
-// lower case ("no such file or directory").
+// The operating system's text for an error number (errno; on Windows a Win32
+// or Winsock error code), with its first letter in lower case ("no such file
+// or directory").
 std::string ErrorText(int error_number);
 
 // Sockets of the HTTP client, opened and closed here so that the client can
-// keep track of its idle connections.
+// keep track of its idle connections. On Windows the int holds a SOCKET,
+// whose significant bits the system keeps within 32.
 int OpenSocket(int family, int type, int protocol);
 void CloseSocket(int socket);
 
@@ -71,6 +74,11 @@ void ShutdownSocket(int socket);
 
 // Local date and time as "YYYY/MM/DD HH:MM:SS".
 std::string LocalDateTime();
+
+// The ASCII form of a host name written in UTF-8 ("xn--..." labels, IDNA
+// without the transitional mappings where the system has them), or the name
+// unchanged where it cannot be converted.
+std::string AsciiHostName(const std::string& host);
 
 }  // namespace anmelden
 

@@ -1,22 +1,10 @@
 #include "registration/library_defaults.h"
 
-#include <openssl/ssl.h>
 #include "registration/option_setter.h"
 #include "registration/time_limits.h"
+#include "registration/trust_store.h"
 
 namespace anmelden {
-namespace {
-
-// OpenSSL's default verify locations are the system's trust store, and
-// honour SSL_CERT_FILE and SSL_CERT_DIR.
-CURLcode UseSystemTrustStore(CURL*, void* ssl_context, void*) {
-  if (SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_context)) != 1) {
-    return CURLE_SSL_CACERT_BADFILE;
-  }
-  return CURLE_OK;
-}
-
-}  // namespace
 
 CURLcode ApplyLibraryDefaults(CURL* curl) {
   OptionSetter set(curl);
@@ -42,10 +30,8 @@ CURLcode ApplyLibraryDefaults(CURL* curl) {
 
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
-  set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-  set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-  set(CURLOPT_SSL_CTX_FUNCTION, &UseSystemTrustStore);
-  return set.code();
+  if (set.code() != CURLE_OK) return set.code();
+  return ApplyTrustStore(curl);
 }
 
 }  // namespace anmelden

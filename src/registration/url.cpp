@@ -1,12 +1,10 @@
 #include "registration/url.h"
 
-#include <idn2.h>
-
-#include <memory>
 #include <optional>
 #include <utility>
 
 #include "ascii.h"
+#include "platform/platform.h"
 #include "registration/host.h"
 #include "registration/ip_address.h"
 
@@ -40,22 +38,13 @@ std::string EncodeBlanksAndNonAscii(std::string_view text) {
   return out;
 }
 
-struct IdnString {
-  void operator()(char* text) const { idn2_free(text); }
-};
-
 // A name outside ASCII in its IDNA ASCII form, converted from UTF-8 here:
 // the library's own conversion depends on the process locale.
 std::optional<std::string> AsciiName(std::string_view name) {
   bool ascii = true;
   for (char c : name) ascii = ascii && IsAscii(c);
   if (ascii) return std::string(name);
-  std::string copy(name);
-  char* converted = nullptr;
-  int code = idn2_to_ascii_8z(copy.c_str(), &converted, IDN2_NONTRANSITIONAL);
-  std::unique_ptr<char, IdnString> owned(converted);
-  if (code != IDN2_OK || converted == nullptr) return std::nullopt;
-  return std::string(converted);
+  return AsciiHostName(name);
 }
 
 // The text of `parts` as a report shows it. Only in the authority of an

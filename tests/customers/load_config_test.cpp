@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #if defined(__unix__)
 #include <sys/resource.h>
@@ -28,6 +29,19 @@ std::string WriteFile(const std::string& name, const std::string& content) {
   return path;
 }
 
+// The text as a regular expression that matches it literally: a temporary
+// directory on Windows is full of backslashes.
+std::string Literally(const std::string& text) {
+  std::string pattern;
+  for (char c : text) {
+    if (std::string_view("\\.^$|()[]{}*+?").find(c) != std::string_view::npos) {
+      pattern.push_back('\\');
+    }
+    pattern.push_back(c);
+  }
+  return pattern;
+}
+
 TEST(LoadConfigTest, KeepsTheTextsAliveInTheReturnedConfig) {
   std::string path =
       WriteFile("load_config_ok.json", R"({"kunden":[{"vorname":"Max","ort":"K\u00f6ln"},null]})");
@@ -47,8 +61,8 @@ TEST(LoadConfigTest, EndsTheRunOnAnyFailure) {
     std::string path;
     std::string report;  // a regular expression
   } cases[] = {
-      {missing, "^panic: open " + missing + ": no such file or directory\n\n"},
-      {directory, "^panic: read " + directory + ": is a directory\n"},
+      {missing, "^panic: open " + Literally(missing) + ": no such file or directory\n\n"},
+      {directory, "^panic: read " + Literally(directory) + ": is a directory\n"},
       {cut_short, "^panic: unexpected end of JSON input\n\n"},
       {wrong_kind, "^panic: json: cannot unmarshal number into field kunden.plz of type string\n"},
   };

@@ -10,7 +10,8 @@
 - `E2ETestCase`: a unittest base class that ties these together and cleans up.
 
 The tool is found through the environment variable ANMELDEN_BINARY (default:
-build/anmelden in the repository).
+build/anmelden in the repository); ANMELDEN_EMULATOR, when set, is the
+command that runs it (a Windows build under wine: cmake/wine-run).
 """
 
 import base64
@@ -20,6 +21,7 @@ import json
 import os
 import pathlib
 import re
+import shlex
 import shutil
 import socket
 import subprocess
@@ -66,6 +68,11 @@ def binary():
     if not os.access(path, os.X_OK):
         raise RuntimeError(f"no executable tool at {path} (set ANMELDEN_BINARY)")
     return path
+
+
+def command(*args):
+    """The command line that runs the tool with args."""
+    return [*shlex.split(os.environ.get("ANMELDEN_EMULATOR", "")), binary(), *args]
 
 
 def basic(user, password):
@@ -136,7 +143,7 @@ def tool_environment(env=None):
 def run_tool(workdir, env=None, args=(), timeout=RUN_TIMEOUT, stdout=subprocess.PIPE):
     """Runs the tool in workdir; returns its Result. stdout may be a file descriptor."""
     completed = subprocess.run(
-        [binary(), *args], cwd=workdir, env=tool_environment(env), stdin=subprocess.DEVNULL,
+        command(*args), cwd=workdir, env=tool_environment(env), stdin=subprocess.DEVNULL,
         stdout=stdout, stderr=subprocess.PIPE, timeout=timeout, check=False)
     return Result(completed.returncode, completed.stdout or b"", completed.stderr)
 

@@ -1,0 +1,18 @@
+#ifndef ANMELDEN_PLATFORM_PUNYCODE_H_
+#define ANMELDEN_PLATFORM_PUNYCODE_H_
+
+// The Punycode encoding of one host-name label (RFC 3492), for the builds
+// whose system conversion of host names needs help with some labels.
+
+#include <string>
+#include <string_view>
+
+namespace anmelden {
+
+// The label's code points, already mapped, as Punycode without the "xn--"
+// prefix ("faß" gives "fa-hia").
+std::string Punycode(std::u32string_view label);
+
+}  // namespace anmelden
+
+#endif  // ANMELDEN_PLATFORM_PUNYCODE_H_

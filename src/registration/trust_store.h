@@ -1,0 +1,17 @@
+#ifndef ANMELDEN_REGISTRATION_TRUST_STORE_H_
+#define ANMELDEN_REGISTRATION_TRUST_STORE_H_
+
+// Which certificates the client's TLS connections are checked against: the
+// system's trust store, by the means of the TLS library the build has.
+
+#include <curl/curl.h>
+
+namespace anmelden {
+
+// Sets where the handle's TLS connections, to the server and to an https
+// proxy, find the certificates they trust. Verification itself is never off.
+CURLcode ApplyTrustStore(CURL* curl);
+
+}  // namespace anmelden
+
+#endif  // ANMELDEN_REGISTRATION_TRUST_STORE_H_
