@@ -3,6 +3,7 @@
 #ifndef ANMELDEN_PLATFORM_PLATFORM_H_
 #define ANMELDEN_PLATFORM_PLATFORM_H_
 
+#include <cerrno>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -51,6 +52,13 @@ const char* Interruption();
 // or directory").
 std::string ErrorText(int error_number);
 
+// The error number of a refused connection, as the HTTP library reports it.
+#ifdef _WIN32
+inline constexpr int kConnectionRefused = 10061;  // WSAECONNREFUSED
+#else
+inline constexpr int kConnectionRefused = ECONNREFUSED;
+#endif
+
 // Sockets of the HTTP client, opened and closed here so that the client can
 // keep track of its idle connections. On Windows the int holds a SOCKET,
 // whose significant bits the system keeps within 32.
@@ -75,9 +83,9 @@ void ShutdownSocket(int socket);
 // Local date and time as "YYYY/MM/DD HH:MM:SS".
 std::string LocalDateTime();
 
-// The ASCII form of a host name written in UTF-8 ("xn--..." labels, IDNA
-// without the transitional mappings where the system has them), or the name
-// unchanged where it cannot be converted.
+// The ASCII form of a host name written in UTF-8: "xn--..." labels by
+// IDNA2008 without the transitional mappings (a sharp s stays one), or the
+// name unchanged where it cannot be converted.
 std::string AsciiHostName(const std::string& host);
 
 }  // namespace anmelden

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 
+#include "platform/platform.h"
 #include "registration/proxy_url.h"
 
 namespace anmelden {
@@ -33,7 +33,7 @@ TEST(FailureCauseTest, CodeAndContextGiveTheCause) {
     std::string cause;
   } cases[] = {
       {"lookup", with(CURLE_COULDNT_RESOLVE_HOST, same), "lookup service.example: no such host"},
-      {"refused", with(CURLE_COULDNT_CONNECT, [](auto& c) { c.os_error = ECONNREFUSED; }),
+      {"refused", with(CURLE_COULDNT_CONNECT, [](auto& c) { c.os_error = kConnectionRefused; }),
        "connect to service.example port 80: connection refused"},
       {"nothing", with(CURLE_GOT_NOTHING, same),
        "the server closed the connection before answering"},
@@ -59,7 +59,7 @@ TEST(FailureCauseTest, CodeAndContextGiveTheCause) {
        with(CURLE_COULDNT_CONNECT,
             [&](auto& c) {
               c.proxy = &proxy;
-              c.os_error = ECONNREFUSED;
+              c.os_error = kConnectionRefused;
             }),
        "proxy \"http://u:***@proxy.example:3128\": connect: connection refused"},
       {"proxy unknown", with(CURLE_COULDNT_RESOLVE_PROXY, [&](auto& c) { c.proxy = &proxy; }),
@@ -78,7 +78,7 @@ TEST(FailureCauseTest, CodeAndContextGiveTheCause) {
             [&](auto& c) {
               c.proxy = &proxy;
               c.connected_to_proxy = true;
-              c.os_error = ECONNREFUSED;
+              c.os_error = kConnectionRefused;
             }),
        "connect to service.example port 80: connection refused"},
       {"weird reply",
