@@ -84,9 +84,9 @@ void ShutdownSocket(int socket);
 std::string LocalDateTime();
 
 // The ASCII form of a host name written in UTF-8: "xn--..." labels by
-// IDNA2008 without the transitional mappings (a sharp s stays one), or the
-// name unchanged where it cannot be converted.
-std::string AsciiHostName(const std::string& host);
+// IDNA2008 without the transitional mappings (a sharp s stays one); none
+// where the name cannot be converted.
+std::optional<std::string> AsciiHostName(std::string_view host);
 
 }  // namespace anmelden
 
