@@ -82,82 +82,97 @@ struct Authority {
   int port_number = 0;       // its value; 0 where none
 };
 
-// The reasons never quote the text: where a password holds "/", "?" or
-// "#", the part read as host or port is part of the password.
+// The reasons below never quote the text: where a password holds "/", "?"
+// or "#", the part read as host or port is part of the password.
+
+// user[:password], percent-decoded.
+bool ParseUserInfo(std::string_view user_info, Authority& out, std::string& error) {
+  for (char c : user_info) {
+    if (!IsUnreserved(c) && !IsSubDelim(c) && c != ':' && c != '@' && c != '%') {
+      error = "invalid character in user information";
+      return false;
+    }
+  }
+  std::size_t colon = user_info.find(':');
+  std::optional<std::string> user = PercentDecode(user_info.substr(0, colon));
+  std::optional<std::string> password =
+      colon == std::string_view::npos ? std::string() : PercentDecode(user_info.substr(colon + 1));
+  if (!user || !password) {
+    error = "invalid percent escape in user information";
+    return false;
+  }
+  out.has_user_info = true;
+  out.user = std::move(*user);
+  out.password = std::move(*password);
+  return true;
+}
+
+// "[address]" or "[address%25zone]" at the start of `host_port`; returns
+// what follows it.
+std::optional<std::string_view> ParseBracketedHost(std::string_view host_port, Authority& out,
+                                                   std::string& error) {
+  std::size_t close = host_port.find(']');
+  std::string_view inside = host_port.substr(1, close == std::string_view::npos ? 0 : close - 1);
+  std::size_t zone_start = inside.find("%25");
+  std::string_view address = inside.substr(0, zone_start);
+  std::string_view zone =
+      zone_start == std::string_view::npos ? std::string_view() : inside.substr(zone_start + 3);
+  bool zone_ok = zone_start == std::string_view::npos || !zone.empty();
+  for (char c : zone) zone_ok = zone_ok && (IsUnreserved(c) || c == '%');
+  if (close == std::string_view::npos || address.find(':') == std::string_view::npos ||
+      !ParseIpAddress(address) || !zone_ok) {
+    error = "invalid IPv6 address";
+    return std::nullopt;
+  }
+  out.hostname = std::string(address);
+  out.written_host = "[" + out.hostname + "]";
+  out.host = out.written_host;
+  out.library_host = std::string(host_port.substr(0, close + 1));
+  return host_port.substr(close + 1);
+}
+
+// A host name (or an IPv4 address) at the start of `host_port`; returns
+// what follows it.
+std::optional<std::string_view> ParseNamedHost(std::string_view host_port, Authority& out,
+                                               std::string& error) {
+  std::string_view name = host_port.substr(0, host_port.find(':'));
+  for (char c : name) {
+    if (!IsUnreserved(c) && IsAscii(c)) {
+      error = "invalid character in host name";
+      return std::nullopt;
+    }
+  }
+  std::optional<std::string> ascii = AsciiName(name);
+  if (!ascii) {
+    error = "invalid international host name";
+    return std::nullopt;
+  }
+  out.hostname = std::move(*ascii);
+  out.written_host = std::string(name);
+  out.host = out.hostname;
+  out.library_host = out.hostname;
+  return host_port.substr(name.size());
+}
+
 bool ParseAuthority(std::string_view text, Authority& out, std::string& error) {
   std::string_view host_port = text;
   if (std::size_t at = text.rfind('@'); at != std::string_view::npos) {
-    std::string_view user_info = text.substr(0, at);
-    for (char c : user_info) {
-      if (!IsUnreserved(c) && !IsSubDelim(c) && c != ':' && c != '@' && c != '%') {
-        error = "invalid character in user information";
-        return false;
-      }
-    }
-    std::size_t colon = user_info.find(':');
-    std::optional<std::string> user = PercentDecode(user_info.substr(0, colon));
-    std::optional<std::string> password = colon == std::string_view::npos
-                                              ? std::string()
-                                              : PercentDecode(user_info.substr(colon + 1));
-    if (!user || !password) {
-      error = "invalid percent escape in user information";
-      return false;
-    }
-    out.has_user_info = true;
-    out.user = std::move(*user);
-    out.password = std::move(*password);
+    if (!ParseUserInfo(text.substr(0, at), out, error)) return false;
     host_port = text.substr(at + 1);
   }
-
-  std::string_view after_host;
-  if (host_port.starts_with('[')) {
-    std::size_t close = host_port.find(']');
-    std::string_view inside = host_port.substr(1, close == std::string_view::npos ? 0 : close - 1);
-    std::size_t zone_start = inside.find("%25");
-    std::string_view address = inside.substr(0, zone_start);
-    std::string_view zone =
-        zone_start == std::string_view::npos ? std::string_view() : inside.substr(zone_start + 3);
-    bool zone_ok = zone_start == std::string_view::npos || !zone.empty();
-    for (char c : zone) zone_ok = zone_ok && (IsUnreserved(c) || c == '%');
-    if (close == std::string_view::npos || address.find(':') == std::string_view::npos ||
-        !ParseIpAddress(address) || !zone_ok) {
-      error = "invalid IPv6 address";
-      return false;
-    }
-    out.hostname = std::string(address);
-    out.written_host = "[" + out.hostname + "]";
-    out.host = out.written_host;
-    out.library_host = std::string(host_port.substr(0, close + 1));
-    after_host = host_port.substr(close + 1);
-  } else {
-    std::string_view name = host_port.substr(0, host_port.find(':'));
-    for (char c : name) {
-      if (!IsUnreserved(c) && IsAscii(c)) {
-        error = "invalid character in host name";
-        return false;
-      }
-    }
-    std::optional<std::string> ascii = AsciiName(name);
-    if (!ascii) {
-      error = "invalid international host name";
-      return false;
-    }
-    out.hostname = std::move(*ascii);
-    out.written_host = std::string(name);
-    out.host = out.hostname;
-    out.library_host = out.hostname;
-    after_host = host_port.substr(name.size());
-  }
-
+  std::optional<std::string_view> after_host = host_port.starts_with('[')
+                                                   ? ParseBracketedHost(host_port, out, error)
+                                                   : ParseNamedHost(host_port, out, error);
+  if (!after_host) return false;
   // Only ":" and a port can follow the host; an empty port is dropped.
-  if (!after_host.empty() && after_host != ":") {
+  if (!after_host->empty() && *after_host != ":") {
     std::optional<int> port =
-        after_host.front() == ':' ? ParsePort(after_host.substr(1)) : std::nullopt;
+        after_host->front() == ':' ? ParsePort(after_host->substr(1)) : std::nullopt;
     if (!port) {
       error = "invalid port";
       return false;
     }
-    out.port = std::string(after_host.substr(1));
+    out.port = std::string(after_host->substr(1));
     out.port_number = *port;
   }
   return true;
