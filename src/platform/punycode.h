@@ -1,8 +1,7 @@
-#ifndef ANMELDEN_PLATFORM_PUNYCODE_H_
-#define ANMELDEN_PLATFORM_PUNYCODE_H_
-
 // The Punycode encoding of one host-name label (RFC 3492), for the builds
 // whose system conversion of host names needs help with some labels.
+#ifndef ANMELDEN_PLATFORM_PUNYCODE_H_
+#define ANMELDEN_PLATFORM_PUNYCODE_H_
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,7 @@
-#ifndef ANMELDEN_REGISTRATION_TRUST_STORE_H_
-#define ANMELDEN_REGISTRATION_TRUST_STORE_H_
-
 // Which certificates the client's TLS connections are checked against: the
 // system's trust store, by the means of the TLS library the build has.
+#ifndef ANMELDEN_REGISTRATION_TRUST_STORE_H_
+#define ANMELDEN_REGISTRATION_TRUST_STORE_H_
 
 #include <curl/curl.h>
 
