@@ -46,6 +46,9 @@ size_t Transfer::OnBody(char*, size_t size, size_t count, void* self) {
 
 int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
+  // Between transfers, closing a pooled connection still writes to the
+  // debug stream (a TLS close notice, say); there is no transfer to tell.
+  if (transfer == nullptr) return 0;
   std::string_view bytes(data, size);
   switch (type) {
     case CURLINFO_HEADER_OUT:
