@@ -7,6 +7,9 @@
 namespace anmelden {
 namespace {
 
+// The most header bytes libcurl 7.88 takes of one answer.
+constexpr long kLibraryHeaderLimit = 300 * 1024;
+
 bool IsLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
 
 std::string ProxyCause(const FailureContext& context) {
@@ -45,10 +48,13 @@ std::string AsCause(std::string_view message) {
 
 std::string FailureCause(const FailureContext& context) {
   const CURLcode code = context.code;
-  if (code == CURLE_OUT_OF_MEMORY && context.request_written) {
-    // The library's limits on an answer's header show as lack of memory.
+  // The library's limits on an answer's header: a line too long shows as
+  // lack of memory, a header too large in all in the size it counted.
+  if ((code == CURLE_OUT_OF_MEMORY && context.request_written) ||
+      context.header_bytes > kLibraryHeaderLimit) {
     return "the answer's header is too large for the HTTP library (at most " +
-           std::to_string(CURL_MAX_HTTP_HEADER) + " bytes a line, 307200 in all)";
+           std::to_string(CURL_MAX_HTTP_HEADER) + " bytes a line, " +
+           std::to_string(kLibraryHeaderLimit) + " in all)";
   }
   if (context.status_line_seen && (code == CURLE_OK || code == CURLE_GOT_NOTHING)) {
     return "the server closed the connection in the middle of the answer's header";
@@ -81,11 +87,11 @@ std::string FailureCause(const FailureContext& context) {
       break;
     case CURLE_UNSUPPORTED_PROTOCOL:
       // Only http and https are ever sent, so after the request went out this
-      // is the library refusing the status line before any callback saw it:
-      // a code below 100, or one not of three digits.
+      // is the library refusing the answer's first line before any callback
+      // saw it, with one code for all of these.
       if (context.request_written) {
-        return "malformed HTTP status line: its status code is below 100 or not of three "
-               "digits, which the HTTP library refuses";
+        return "malformed HTTP status line: the HTTP library refuses it (no status line, or a "
+               "status code below 100 or not of three digits)";
       }
       break;
     case CURLE_WEIRD_SERVER_REPLY:

@@ -23,6 +23,7 @@ struct FailureContext {
   long proxy_status = 0;  // the proxy's answer to CONNECT, 0 where none
   bool request_written = false;
   bool status_line_seen = false;
+  long header_bytes = 0;  // CURLINFO_HEADER_SIZE: the answer's header bytes taken
   // The library wanted to send the written POST again on a new connection.
   bool refused_resend = false;
   // The library's own message: its error buffer, else its text for the code.

@@ -189,6 +189,7 @@ ExchangeResult Transfer::Outcome(CURLcode code, const char* library_message) {
   }
   context.request_written = timeline_.request_written.has_value();
   context.status_line_seen = reader_.status_line_seen();
+  curl_easy_getinfo(curl_, CURLINFO_HEADER_SIZE, &context.header_bytes);
   context.refused_resend = resend_guard_.refused();
   context.library_message = library_message[0] != '\0' ? library_message : curl_easy_strerror(code);
   return ExchangeResult::Failed(FailureCause(context));

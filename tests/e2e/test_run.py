@@ -62,7 +62,7 @@ class RunTest(E2ETestCase):
         server, result = self.register(numbered(2), 200, Answer("007"))
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stdout, b"200\n")
-        self.assertIn(b"malformed HTTP status line: its status code is below 100", result.stderr)
+        self.assertIn(b"a status code below 100", result.stderr)
 
     def test_failure_on_the_second_of_three_customers(self):
         cases = [

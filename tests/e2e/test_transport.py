@@ -56,6 +56,12 @@ def cut_in_header(peer):
     return False
 
 
+REFUSED_STATUS_LINE = ("malformed HTTP status line: the HTTP library refuses it (no status line, "
+                       "or a status code below 100 or not of three digits)")
+HEADER_TOO_LARGE = ("the answer's header is too large for the HTTP library "
+                    "(at most 102400 bytes a line, 307200 in all)")
+
+
 def garbage(peer):
     # The connection stays open: the tool has to give up on its own.
     peer.send(b"garbage\r\n\r\n")
@@ -168,16 +174,18 @@ class TransportTest(E2ETestCase):
     def test_broken_answer_ends_the_run(self):
         # (case, what the server does with the second request, what the cause says)
         cases = [
-            ("a reset in the middle of the header", reset_in_header, r"reset"),
-            ("a header cut short", cut_in_header, r"(?i)eof|closed|end|short|incomplete"),
-            ("a status line of garbage", garbage, r"(?i)malformed|invalid|garbage|status"),
+            ("a reset in the middle of the header", reset_in_header,
+             "reading the answer: connection reset by peer"),
+            ("a header cut short", cut_in_header,
+             "the server closed the connection in the middle of the answer's header"),
+            ("a status line of garbage", garbage, REFUSED_STATUS_LINE),
         ]
-        for case, step, says in cases:
+        for case, step, cause in cases:
             with self.subTest(case):
                 server = self.peer_server(200, step, 200)
                 result = self.run_against(server, 3)
                 self.assertEqual(result.stdout, b"200\n")
-                self.assertRegex(self.cause(result, server), says)
+                self.assertEqual(self.cause(result, server), cause)
                 self.assertEqual(bodies(server), expected_bodies(2))
                 self.assertEqual(connections(server), [0, 0])
 
@@ -200,18 +208,14 @@ class TransportTest(E2ETestCase):
                     self.assertEqual(bodies(server), expected_bodies(2))
                 else:
                     self.assertEqual(result.stdout, b"")
-                    cause = self.cause(result, server)
-                    self.assertRegex(cause, r"(?i)header")
-                    self.assertRegex(cause, r"(?i)too (large|big|long)|exceed|limit")
+                    self.assertEqual(self.cause(result, server), HEADER_TOO_LARGE)
                     self.assertEqual(bodies(server), expected_bodies(1))
 
     def test_answers_the_http_library_refuses_get_a_true_cause(self):
         # (case, the first answer, the cause). The library refuses these before
         # the tool sees them, so the cause names what it can be sure of.
-        refused_status = ("malformed HTTP status line: its status code is below 100 or not of "
-                          "three digits, which the HTTP library refuses")
-        too_large = ("the answer's header is too large for the HTTP library "
-                     "(at most 102400 bytes a line, 307200 in all)")
+        refused_status = REFUSED_STATUS_LINE
+        too_large = HEADER_TOO_LARGE
         cases = [
             ("a status of four digits", b"HTTP/1.1 2000 OK\r\n\r\n", refused_status),
             ("a status below 100", b"HTTP/1.1 007 OK\r\n\r\n", refused_status),

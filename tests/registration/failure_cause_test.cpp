@@ -49,9 +49,17 @@ TEST(FailureCauseTest, CodeAndContextGiveTheCause) {
        "is not sent again"},
       {"status line refused",
        with(CURLE_UNSUPPORTED_PROTOCOL, [](auto& c) { c.request_written = true; }),
-       "malformed HTTP status line: its status code is below 100 or not of three digits, which "
-       "the HTTP library refuses"},
+       "malformed HTTP status line: the HTTP library refuses it (no status line, or a status code "
+       "below 100 or not of three digits)"},
       {"header too large", with(CURLE_OUT_OF_MEMORY, [](auto& c) { c.request_written = true; }),
+       "the answer's header is too large for the HTTP library (at most 102400 bytes a line, 307200 "
+       "in all)"},
+      {"header too large in all",
+       with(CURLE_RECV_ERROR,
+            [](auto& c) {
+              c.request_written = c.status_line_seen = true;
+              c.header_bytes = 308168;
+            }),
        "the answer's header is too large for the HTTP library (at most 102400 bytes a line, 307200 "
        "in all)"},
       {"out of memory before sending", with(CURLE_OUT_OF_MEMORY, same), "some library text"},
