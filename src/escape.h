@@ -1,17 +1,33 @@
-// The backslash escapes that quoted texts in error messages share: one
-// place for how a control character or a backslash is written.
+// How a byte is written as an escape: the backslash escapes of quoted texts
+// in error messages, and the percent escapes of URLs and the form.
 #ifndef ANMELDEN_ESCAPE_H_
 #define ANMELDEN_ESCAPE_H_
 
 #include <string>
+#include <string_view>
 
 namespace anmelden {
+
+// Appends `prefix` and the byte's two hexadecimal digits in lower case
+// (a prefix of backslash and x, and the byte 0x01, give \x01).
+inline void AppendHexEscape(std::string_view prefix, unsigned char c, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.append(prefix);
+  out.push_back(kHex[c >> 4]);
+  out.push_back(kHex[c & 15]);
+}
+
+// Appends "%" and the byte's two hexadecimal digits in upper case.
+inline void AppendPercentEscape(unsigned char c, std::string& out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+  out.append(escaped, 3);
+}
 
 // Appends the escape of `c` where it is a backslash or an ASCII control
 // character ("\n", "\x01", ...) and returns true; returns false and appends
 // nothing for any other byte.
 inline bool AppendControlEscape(unsigned char c, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
   switch (c) {
     case '\a':
       out += "\\a";
@@ -39,9 +55,7 @@ inline bool AppendControlEscape(unsigned char c, std::string& out) {
       return true;
     default:
       if (c >= 0x20 && c != 0x7F) return false;
-      out += "\\x";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      AppendHexEscape("\\x", c, out);
       return true;
   }
 }

@@ -3,17 +3,6 @@
 #include "escape.h"
 
 namespace anmelden {
-namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-void AppendHex(std::string& text, std::string_view prefix, unsigned char c) {
-  text.append(prefix);
-  text.push_back(kHexDigits[c >> 4]);
-  text.push_back(kHexDigits[c & 0xF]);
-}
-
-}  // namespace
 
 std::string QuoteChar(unsigned char c) {
   if (c == '\'') return "'\\''";
@@ -23,7 +12,7 @@ std::string QuoteChar(unsigned char c) {
       text.push_back(static_cast<char>(c));
     } else if (c <= 0xA0 || c == 0xAD) {
       // C1 controls, the no-break space and the soft hyphen would not show.
-      AppendHex(text, "\\u00", c);
+      AppendHexEscape("\\u00", c, text);
     } else {
       text.push_back(static_cast<char>(0xC0 | (c >> 6)));
       text.push_back(static_cast<char>(0x80 | (c & 0x3F)));

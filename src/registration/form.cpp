@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "escape.h"
+
 namespace anmelden {
 namespace {
 
@@ -31,7 +33,6 @@ constexpr FormField kFieldsByKey[] = {
 }  // namespace
 
 void AppendFormEscaped(std::string_view text, std::string& out) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto byte = static_cast<unsigned char>(text[i]);
@@ -40,8 +41,7 @@ void AppendFormEscaped(std::string_view text, std::string& out) {
     if (byte == ' ') {
       out.push_back('+');
     } else {
-      const char escaped[3] = {'%', kHex[byte >> 4], kHex[byte & 15]};
-      out.append(escaped, 3);
+      AppendPercentEscape(byte, out);
     }
     run_start = i + 1;
   }

@@ -22,7 +22,6 @@ std::size_t PrintableSequenceLength(std::string_view text) {
 }  // namespace
 
 std::string Quote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
     auto byte = static_cast<unsigned char>(text[i]);
@@ -37,9 +36,7 @@ std::string Quote(std::string_view text) {
     if (byte == '"') {
       out += "\\\"";
     } else if (byte >= 0x80) {
-      out += "\\x";
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 15]);
+      AppendHexEscape("\\x", byte, out);
     } else if (!AppendControlEscape(byte, out)) {
       out.push_back(static_cast<char>(byte));
     }

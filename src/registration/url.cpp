@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ascii.h"
+#include "escape.h"
 #include "platform/platform.h"
 #include "registration/host.h"
 #include "registration/ip_address.h"
@@ -23,14 +24,11 @@ bool HasControlCharacter(std::string_view text) {
 
 // Blanks and bytes outside ASCII as percent escapes, the rest unchanged.
 std::string EncodeBlanksAndNonAscii(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     if (byte == ' ' || byte >= 0x80) {
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 15]);
+      AppendPercentEscape(byte, out);
     } else {
       out.push_back(c);
     }
