@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "fatal.h"
-#include "registration/credentials.h"
-#include "registration/quote.h"
+#include "http/credentials.h"
+#include "quote.h"
 #include "registration/settings.h"
 
 namespace anmelden {

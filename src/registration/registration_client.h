@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "registration/http_client.h"
-#include "registration/url.h"
+#include "http/http_client.h"
+#include "net/url.h"
 
 namespace anmelden {
 

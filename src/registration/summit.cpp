@@ -4,10 +4,11 @@
 #include <string>
 
 #include "fatal.h"
-#include "registration/credentials.h"
+#include "http/credentials.h"
+#include "http/redirect_status.h"
+#include "quote.h"
 #include "registration/form.h"
-#include "registration/quote.h"
-#include "registration/redirect.h"
+#include "registration/redirect_policy.h"
 
 namespace anmelden {
 namespace {

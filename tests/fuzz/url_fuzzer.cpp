@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "fuzz_checks.h"
-#include "registration/url.h"
+#include "net/url.h"
 
 namespace {
 

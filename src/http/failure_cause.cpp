@@ -1,0 +1,105 @@
+#include "http/failure_cause.h"
+
+#include "net/proxy_url.h"
+#include "platform/platform.h"
+#include "quote.h"
+
+namespace anmelden {
+namespace {
+
+// The most header bytes libcurl 7.88 takes of one answer.
+constexpr long kLibraryHeaderLimit = 300 * 1024;
+
+bool IsLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
+
+std::string ProxyCause(const FailureContext& context) {
+  std::string cause = "proxy " + Quote(context.proxy->display) + ": ";
+  if (context.code == CURLE_COULDNT_CONNECT && context.os_error != 0) {
+    return cause + "connect: " + ErrorText(static_cast<int>(context.os_error));
+  }
+  if (context.code == CURLE_COULDNT_RESOLVE_PROXY) {
+    return cause + "lookup " + context.proxy->host + ": no such host";
+  }
+  return cause + AsCause(context.library_message);
+}
+
+// Whether the failure lies with the proxy rather than beyond it: the
+// library reports the proxy's own failures with these codes.
+bool ProxyFailed(const FailureContext& context) {
+  if (context.proxy == nullptr) return false;
+  return context.code == CURLE_PROXY || context.code == CURLE_COULDNT_RESOLVE_PROXY ||
+         (context.code == CURLE_COULDNT_CONNECT && !context.connected_to_proxy) ||
+         (context.proxy_status != 0 && context.proxy_status / 100 != 2);
+}
+
+}  // namespace
+
+std::string AsCause(std::string_view message) {
+  std::string cause(message);
+  std::size_t word_end = cause.find(' ');
+  if (word_end == std::string::npos) word_end = cause.size();
+  if (word_end < 2) return cause;
+  for (std::size_t i = 1; i < word_end; ++i) {
+    if (!IsLowerLetter(cause[i])) return cause;
+  }
+  if (cause[0] >= 'A' && cause[0] <= 'Z') cause[0] = static_cast<char>(cause[0] - 'A' + 'a');
+  return cause;
+}
+
+std::string FailureCause(const FailureContext& context) {
+  const CURLcode code = context.code;
+  // The library's limits on an answer's header: a line too long shows as
+  // lack of memory, a header too large in all in the size it counted.
+  if ((code == CURLE_OUT_OF_MEMORY && context.request_written) ||
+      context.header_bytes > kLibraryHeaderLimit) {
+    return "the answer's header is too large for the HTTP library (at most " +
+           std::to_string(CURL_MAX_HTTP_HEADER) + " bytes a line, " +
+           std::to_string(kLibraryHeaderLimit) + " in all)";
+  }
+  if (context.status_line_seen && (code == CURLE_OK || code == CURLE_GOT_NOTHING)) {
+    return "the server closed the connection in the middle of the answer's header";
+  }
+  if (context.refused_resend) {
+    return "the server closed the connection before answering; the request had been sent, so "
+           "it is not sent again";
+  }
+  if (ProxyFailed(context)) return ProxyCause(context);
+  std::string where = std::string(context.host) + " port " + std::to_string(context.port);
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "lookup " + std::string(context.host) + ": no such host";
+    case CURLE_COULDNT_CONNECT:
+      if (context.os_error != 0) {
+        return "connect to " + where + ": " + ErrorText(static_cast<int>(context.os_error));
+      }
+      break;
+    case CURLE_GOT_NOTHING:
+      return "the server closed the connection before answering";
+    case CURLE_SEND_ERROR:
+      if (context.os_error != 0) {
+        return "sending the request: " + ErrorText(static_cast<int>(context.os_error));
+      }
+      break;
+    case CURLE_RECV_ERROR:
+      if (context.os_error != 0) {
+        return "reading the answer: " + ErrorText(static_cast<int>(context.os_error));
+      }
+      break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      // Only http and https are ever sent, so after the request went out this
+      // is the library refusing the answer's first line before any callback
+      // saw it, with one code for all of these.
+      if (context.request_written) {
+        return "malformed HTTP status line: the HTTP library refuses it (no status line, or a "
+               "status code below 100 or not of three digits)";
+      }
+      break;
+    case CURLE_WEIRD_SERVER_REPLY:
+      return "malformed HTTP answer: " + AsCause(context.library_message);
+    default:
+      break;
+  }
+  return AsCause(context.library_message);
+}
+
+}  // namespace anmelden

@@ -1,0 +1,42 @@
+// Turns what libcurl reports about a failed request (its code, and what the
+// transfer saw) into the cause that the fatal report prints.
+#ifndef ANMELDEN_HTTP_FAILURE_CAUSE_H_
+#define ANMELDEN_HTTP_FAILURE_CAUSE_H_
+
+#include <curl/curl.h>
+
+#include <string>
+#include <string_view>
+
+namespace anmelden {
+
+struct Proxy;
+
+// Everything the cause depends on, gathered once the library has returned.
+struct FailureContext {
+  CURLcode code = CURLE_OK;
+  long os_error = 0;      // CURLINFO_OS_ERRNO, 0 where none
+  std::string_view host;  // the target's
+  int port = 0;
+  const Proxy* proxy = nullptr;  // the proxy in between, if any
+  bool connected_to_proxy = false;
+  long proxy_status = 0;  // the proxy's answer to CONNECT, 0 where none
+  bool request_written = false;
+  bool status_line_seen = false;
+  long header_bytes = 0;  // CURLINFO_HEADER_SIZE: the answer's header bytes taken
+  // The library wanted to send the written POST again on a new connection.
+  bool refused_resend = false;
+  // The library's own message: its error buffer, else its text for the code.
+  std::string_view library_message;
+};
+
+std::string FailureCause(const FailureContext& context);
+
+// A message of the library as a cause: its first letter in lower case where
+// the first word is an ordinary lower-case word ("Connection refused"), kept
+// where it is a name or an abbreviation ("OpenSSL", "SSL certificate").
+std::string AsCause(std::string_view message);
+
+}  // namespace anmelden
+
+#endif  // ANMELDEN_HTTP_FAILURE_CAUSE_H_

@@ -1,0 +1,103 @@
+#include "http/response_reader.h"
+
+#include <charconv>
+
+#include "ascii.h"
+#include "http/redirect_status.h"
+#include "quote.h"
+
+namespace anmelden {
+namespace {
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The status of "HTTP/1.1 200 OK" or "HTTP/2 200": the three characters
+// after the first blank, read as a number from 0 to 999.
+bool ParseStatusLine(std::string_view line, int& status) {
+  std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos || line.size() < blank + 4) return false;
+  status = 0;
+  for (char c : line.substr(blank + 1, 3)) {
+    if (c < '0' || c > '9') return false;
+    status = status * 10 + (c - '0');
+  }
+  return line.size() == blank + 4 || line[blank + 4] == ' ';
+}
+
+}  // namespace
+
+ResponseReader::Step ResponseReader::OnHeaderLine(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new answer begins; an interim one ended with its own empty line.
+    if (!ParseStatusLine(line, status_)) {
+      failure_ = "malformed HTTP status line " + Quote(line);
+      return Step::kFail;
+    }
+    status_line_seen_ = true;
+    location_.clear();
+    has_location_ = false;
+    content_length_ = -1;
+    chunked_ = false;
+    return Step::kGoOn;
+  }
+  if (line.empty()) return EndOfHeader();
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return Step::kGoOn;
+  std::string_view name = line.substr(0, colon);
+  std::string_view value = TrimBlanks(line.substr(colon + 1));
+  if (EqualsIgnoringCase(name, "Location")) {
+    if (!has_location_) location_.assign(value);
+    has_location_ = true;
+  } else if (EqualsIgnoringCase(name, "Content-Length")) {
+    long long length = -1;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    content_length_ = (error == std::errc() && end == value.data() + value.size()) ? length : -1;
+  } else if (EqualsIgnoringCase(name, "Transfer-Encoding")) {
+    chunked_ = true;
+  }
+  return Step::kGoOn;
+}
+
+ResponseReader::Step ResponseReader::EndOfHeader() {
+  // Transfer-Encoding overrides Content-Length (RFC 9112 6.3): the length
+  // given then says nothing about where the body ends.
+  if (chunked_) content_length_ = -1;
+  if (status_ >= 100 && status_ <= 199 && status_ != 101) {
+    if (++interim_answers_ > kMaxInterimAnswers) {
+      failure_ = "too many interim (1xx) answers";
+      return Step::kFail;
+    }
+    return Step::kGoOn;
+  }
+  final_header_seen_ = true;
+  if (status_ == 204 || status_ == 304) return Step::kGoOn;
+  if (RedirectFor(status_) != Redirect::kNone && !location_.empty()) {
+    if (content_length_ > kRedirectBodyLimit) return Step::kStop;
+    body_limit_ = kRedirectBodyLimit;
+    redirect_body_ = true;
+    return Step::kGoOn;
+  }
+  if (content_length_ >= 0 && content_length_ <= kDiscardLimit) {
+    body_limit_ = content_length_;
+    return Step::kGoOn;
+  }
+  if (chunked_) {
+    body_limit_ = kDiscardLimit;
+    return Step::kGoOn;
+  }
+  // A long or close-delimited body would hold up the run for nothing.
+  return Step::kStop;
+}
+
+ResponseReader::Step ResponseReader::OnBody(std::size_t size) {
+  body_read_ += static_cast<long long>(size);
+  return body_read_ > body_limit_ ? Step::kStop : Step::kGoOn;
+}
+
+}  // namespace anmelden

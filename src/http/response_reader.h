@@ -1,0 +1,62 @@
+// Reads an answer's status line and header fields as they arrive, and decides
+// how much of its body is worth reading.
+#ifndef ANMELDEN_HTTP_RESPONSE_READER_H_
+#define ANMELDEN_HTTP_RESPONSE_READER_H_
+
+#include <string>
+#include <string_view>
+
+namespace anmelden {
+
+// At most this many interim answers (1xx but 101) are skipped per request.
+inline constexpr int kMaxInterimAnswers = 5;
+// A redirect answer's body is read up to this many bytes before the next
+// request goes out; a longer one is closed unread.
+inline constexpr long long kRedirectBodyLimit = 2048;
+// A final answer's body this small is read and dropped, so that its
+// connection can carry the next registration; a longer one closes it.
+inline constexpr long long kDiscardLimit = 16 * 1024;
+
+// Reads an answer's header line by line and decides how much of its body
+// is worth reading. Nothing of the body is kept.
+class ResponseReader {
+ public:
+  enum class Step { kGoOn, kStop, kFail };
+
+  // One header line, its line end included or not.
+  Step OnHeaderLine(std::string_view line);
+  // A piece of body of `size` bytes.
+  Step OnBody(std::size_t size);
+
+  // The final answer's status line and header are complete.
+  bool final_header_seen() const { return final_header_seen_; }
+  bool status_line_seen() const { return status_line_seen_; }
+  int status() const { return status_; }
+  // The final answer's Content-Length, or -1 where none is given.
+  long long content_length() const { return content_length_; }
+  const std::string& location() const { return location_; }
+  // The body being read belongs to a redirect that will be followed.
+  bool reading_redirect_body() const { return redirect_body_; }
+  // Why OnHeaderLine failed.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  Step EndOfHeader();
+
+  int status_ = 0;
+  bool status_line_seen_ = false;
+  int interim_answers_ = 0;
+  std::string location_;
+  bool has_location_ = false;
+  long long content_length_ = -1;
+  bool chunked_ = false;
+  bool final_header_seen_ = false;
+  long long body_limit_ = 0;
+  bool redirect_body_ = false;
+  long long body_read_ = 0;
+  std::string failure_;
+};
+
+}  // namespace anmelden
+
+#endif  // ANMELDEN_HTTP_RESPONSE_READER_H_

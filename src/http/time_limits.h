@@ -1,0 +1,57 @@
+// The time limits of one request, as one function of what has happened so
+// far and the time now, so that every limit can be checked with a fake clock.
+#ifndef ANMELDEN_HTTP_TIME_LIMITS_H_
+#define ANMELDEN_HTTP_TIME_LIMITS_H_
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+namespace anmelden {
+
+using SteadyClock = std::chrono::steady_clock;
+using TimePoint = SteadyClock::time_point;
+
+// Opening a connection, name lookup and any proxy handshake included.
+inline constexpr std::chrono::seconds kConnectLimit{30};
+inline constexpr std::chrono::seconds kTlsHandshakeLimit{10};
+// From the request written to its whole answer header, and to the end of a
+// redirect answer's body that is read.
+inline constexpr std::chrono::minutes kAnswerLimit{5};
+// A final answer's small body is read only so that its connection can be
+// used again; it is given up on, without failing, after this long a pause.
+inline constexpr std::chrono::seconds kBodyPauseLimit{2};
+
+// What has happened to a request so far.
+struct RequestTimeline {
+  TimePoint started;
+  // The TCP connection to the first hop, the target or a proxy, stands.
+  std::optional<TimePoint> connected;
+  // The way to the target stands: the connection itself, or the tunnel or
+  // SOCKS5 handshake through a proxy.
+  std::optional<TimePoint> target_reached;
+  bool through_proxy_handshake = false;  // a CONNECT tunnel or SOCKS5
+  bool needs_tls = false;                // the target is https
+  bool tls_done = false;
+  std::optional<TimePoint> request_written;
+  bool final_header = false;   // the final answer's header is complete
+  bool redirect_body = false;  // the body being read is a redirect answer's
+  TimePoint last_activity;     // the latest byte received or sent
+};
+
+enum class LimitVerdict {
+  kGoOn,
+  kStopReading,  // end the transfer; the answer stands as it is
+  kFail,         // end the transfer; the request fails with the cause
+};
+
+struct LimitCheck {
+  LimitVerdict verdict = LimitVerdict::kGoOn;
+  std::string_view cause;  // for kFail
+};
+
+LimitCheck CheckTimeLimits(const RequestTimeline& timeline, TimePoint now);
+
+}  // namespace anmelden
+
+#endif  // ANMELDEN_HTTP_TIME_LIMITS_H_

@@ -1,0 +1,198 @@
+#include "http/transfer.h"
+
+#include "http/failure_cause.h"
+#include "http/option_setter.h"
+#include "platform/platform.h"
+
+namespace anmelden {
+
+Transfer::Transfer(CURL* curl, const HttpRequest& request, const Route& route,
+                   ConnectionWatch& watch)
+    : curl_(curl),
+      url_(*request.url),
+      route_(route),
+      watch_(watch),
+      resend_guard_(request.post),
+      bound_(Bind(this)) {
+  timeline_.started = timeline_.last_activity = SteadyClock::now();
+  timeline_.needs_tls = route.target_tls();
+  timeline_.through_proxy_handshake = route.hop() == Hop::kTunnel || route.hop() == Hop::kSocks;
+}
+
+Transfer::~Transfer() { Bind(nullptr); }
+
+CURLcode Transfer::Bind(void* self) {
+  OptionSetter set(curl_);
+  set(CURLOPT_HEADERDATA, self);
+  set(CURLOPT_WRITEDATA, self);
+  set(CURLOPT_DEBUGDATA, self);
+  set(CURLOPT_XFERINFODATA, self);
+  set(CURLOPT_OPENSOCKETDATA, self);
+  return set.code();
+}
+
+size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
+  auto* transfer = static_cast<Transfer*>(self);
+  transfer->active_ = true;
+  return transfer->Follow(transfer->reader_.OnHeaderLine(std::string_view(data, size * count)),
+                          size * count);
+}
+
+size_t Transfer::OnBody(char*, size_t size, size_t count, void* self) {
+  auto* transfer = static_cast<Transfer*>(self);
+  transfer->active_ = true;
+  return transfer->Follow(transfer->reader_.OnBody(size * count), size * count);
+}
+
+int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+  auto* transfer = static_cast<Transfer*>(self);
+  // Between transfers, closing a pooled connection still writes to the
+  // debug stream (a TLS close notice, say); there is no transfer to tell.
+  if (transfer == nullptr) return 0;
+  std::string_view bytes(data, size);
+  switch (type) {
+    case CURLINFO_HEADER_OUT:
+      // The debug stream is the one place that tells when the request went out.
+      transfer->active_ = true;
+      if (bytes.starts_with("CONNECT ")) {
+        transfer->tunnel_requested_ = true;
+      } else if (!transfer->timeline_.request_written) {
+        transfer->timeline_.request_written = SteadyClock::now();
+        transfer->resend_guard_.RequestWritten();
+        transfer->ReachedTarget();
+      }
+      break;
+    case CURLINFO_HEADER_IN:
+      transfer->active_ = true;
+      // The empty line that ends the proxy's answer to CONNECT: the tunnel
+      // stands (the library fails the transfer where it was refused).
+      if (transfer->tunnel_requested_ && !transfer->timeline_.request_written &&
+          (bytes == "\r\n" || bytes == "\n")) {
+        transfer->ReachedTarget();
+      }
+      break;
+    case CURLINFO_SSL_DATA_OUT:
+      // Through SOCKS5 the first TLS record to the target follows the
+      // proxy's handshake.
+      if (transfer->route_.hop() == Hop::kSocks) transfer->ReachedTarget();
+      break;
+    case CURLINFO_DATA_IN:
+      transfer->active_ = true;
+      transfer->NoteBodyBytes(bytes);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+curl_socket_t Transfer::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+  auto* transfer = static_cast<Transfer*>(self);
+  if (!transfer->resend_guard_.AllowsNewConnection()) return CURL_SOCKET_BAD;
+  int socket = OpenSocket(address->family, address->socktype, address->protocol);
+  if (socket < 0) return CURL_SOCKET_BAD;
+  transfer->watch_.Opened(socket, !transfer->route_.tls_on_connection());
+  transfer->opened_sockets_.push_back(socket);
+  return socket;
+}
+
+int Transfer::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
+                         curl_off_t uploaded) {
+  return static_cast<Transfer*>(self)->Progress(downloaded, uploaded) ? 0 : 1;
+}
+
+void Transfer::ReachedTarget() {
+  if (!timeline_.target_reached) timeline_.target_reached = SteadyClock::now();
+}
+
+// The debug stream shows the bytes read after the header before they are
+// cut to the body's length: what lies beyond it was sent unasked, and the
+// library drops that connection.
+void Transfer::NoteBodyBytes(std::string_view bytes) {
+  long long length = reader_.content_length();
+  if (!reader_.final_header_seen() || length < 0) return;
+  long long before = body_bytes_seen_;
+  body_bytes_seen_ += static_cast<long long>(bytes.size());
+  if (body_bytes_seen_ <= length) return;
+  std::size_t start = before >= length ? 0 : static_cast<std::size_t>(length - before);
+  stray_bytes_.append(bytes.substr(start));
+}
+
+size_t Transfer::Follow(ResponseReader::Step step, size_t size) {
+  if (step == ResponseReader::Step::kGoOn) return size;
+  if (step == ResponseReader::Step::kFail) failure_ = reader_.failure();
+  return 0;
+}
+
+// False ends the transfer: a time limit has passed.
+bool Transfer::Progress(curl_off_t downloaded, curl_off_t uploaded) {
+  TimePoint now = SteadyClock::now();
+  if (active_ || downloaded != downloaded_ || uploaded != uploaded_) {
+    downloaded_ = downloaded;
+    uploaded_ = uploaded;
+    active_ = false;
+    timeline_.last_activity = now;
+  }
+  ObserveConnection(now);
+  timeline_.final_header = reader_.final_header_seen();
+  timeline_.redirect_body = reader_.reading_redirect_body();
+  LimitCheck check = CheckTimeLimits(timeline_, now);
+  if (check.verdict == LimitVerdict::kFail) failure_ = check.cause;
+  return check.verdict == LimitVerdict::kGoOn;
+}
+
+// What the library does not tell while it connects: whether the TCP
+// connection stands, apart from the TLS handshake that its connect time
+// includes.
+void Transfer::ObserveConnection(TimePoint now) {
+  if (timeline_.request_written) return;
+  if (!timeline_.connected) {
+    // A reused connection stood before the transfer began.
+    bool connected = opened_sockets_.empty();
+    for (int socket : opened_sockets_) connected = connected || IsConnected(socket);
+    if (!connected) return;
+    timeline_.connected = now;
+    if (!timeline_.through_proxy_handshake) timeline_.target_reached = now;
+  }
+  if (timeline_.needs_tls && !timeline_.tls_done && route_.hop() == Hop::kDirect) {
+    // Through a proxy the library's TLS time may be the proxy's own; there
+    // the request going out tells that the handshake is done.
+    curl_off_t tls_done_after = 0;
+    timeline_.tls_done =
+        curl_easy_getinfo(curl_, CURLINFO_APPCONNECT_TIME_T, &tls_done_after) == CURLE_OK &&
+        tls_done_after != 0;
+  }
+}
+
+ExchangeResult Transfer::Outcome(CURLcode code, const char* library_message) {
+  if (!stray_bytes_.empty()) watch_.AddStray(std::move(stray_bytes_));
+  // Once the final header is in, what becomes of the body does not change
+  // the result: reading stopped on purpose, or the body broke off. The
+  // library ends a 101 answer as an empty reply, but it is a final answer.
+  if (reader_.final_header_seen() || (reader_.status_line_seen() && reader_.status() == 101)) {
+    return ExchangeResult::Answered({reader_.status(), reader_.location()});
+  }
+  if (!failure_.empty()) return ExchangeResult::Failed(failure_);
+
+  FailureContext context;
+  context.code = code;
+  curl_easy_getinfo(curl_, CURLINFO_OS_ERRNO, &context.os_error);
+  context.host = url_.hostname();
+  context.port = url_.port();
+  if (route_.proxy()) {
+    context.proxy = &*route_.proxy();
+    curl_easy_getinfo(curl_, CURLINFO_HTTP_CONNECTCODE, &context.proxy_status);
+    curl_off_t connected_after = 0;
+    if (curl_easy_getinfo(curl_, CURLINFO_CONNECT_TIME_T, &connected_after) == CURLE_OK) {
+      context.connected_to_proxy = connected_after > 0;
+    }
+  }
+  context.request_written = timeline_.request_written.has_value();
+  context.status_line_seen = reader_.status_line_seen();
+  curl_easy_getinfo(curl_, CURLINFO_HEADER_SIZE, &context.header_bytes);
+  context.refused_resend = resend_guard_.refused();
+  context.library_message = library_message[0] != '\0' ? library_message : curl_easy_strerror(code);
+  return ExchangeResult::Failed(FailureCause(context));
+}
+
+}  // namespace anmelden

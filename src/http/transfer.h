@@ -1,0 +1,75 @@
+// One request while libcurl runs it: the library's callbacks, what they
+// learn of the answer and the connection, and the request's outcome.
+#ifndef ANMELDEN_HTTP_TRANSFER_H_
+#define ANMELDEN_HTTP_TRANSFER_H_
+
+#include <curl/curl.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/connection_watch.h"
+#include "http/http_request.h"
+#include "http/resend_guard.h"
+#include "http/response_reader.h"
+#include "http/route.h"
+#include "http/time_limits.h"
+
+namespace anmelden {
+
+class Transfer {
+ public:
+  // Points the handle's callbacks at this transfer for its lifetime; the
+  // destructor points them away again, so that no callback outlives it.
+  Transfer(CURL* curl, const HttpRequest& request, const Route& route, ConnectionWatch& watch);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Whether the handle took the callbacks' data.
+  CURLcode bound() const { return bound_; }
+
+  // What the request came to, once the library has returned `code`;
+  // `library_message` is its error buffer.
+  ExchangeResult Outcome(CURLcode code, const char* library_message);
+
+  // The callbacks that the handle is set up with once, for every transfer.
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static int OnDebug(CURL* curl, curl_infotype type, char* data, size_t size, void* self);
+  static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  static int OnProgress(void* self, curl_off_t download_total, curl_off_t downloaded,
+                        curl_off_t upload_total, curl_off_t uploaded);
+
+ private:
+  CURLcode Bind(void* self);
+  void ReachedTarget();
+  void NoteBodyBytes(std::string_view bytes);
+  size_t Follow(ResponseReader::Step step, size_t size);
+  bool Progress(curl_off_t downloaded, curl_off_t uploaded);
+  void ObserveConnection(TimePoint now);
+
+  CURL* curl_;
+  const Url& url_;
+  const Route& route_;
+  ConnectionWatch& watch_;
+  ResponseReader reader_;
+  ResendGuard resend_guard_;
+  RequestTimeline timeline_;
+  CURLcode bound_;
+  // Callbacks only mark that something moved; the progress check, which
+  // the library calls at least once a second, takes the time.
+  bool active_ = false;
+  curl_off_t downloaded_ = 0;
+  curl_off_t uploaded_ = 0;
+  bool tunnel_requested_ = false;
+  std::vector<int> opened_sockets_;
+  long long body_bytes_seen_ = 0;
+  std::string stray_bytes_;  // sent after the end of the answer
+  std::string failure_;      // the cause, where a limit or the header failed it
+};
+
+}  // namespace anmelden
+
+#endif  // ANMELDEN_HTTP_TRANSFER_H_

@@ -1,0 +1,21 @@
+// Ports and host names as URLs and proxy variables write them: the small
+// rules that URLs, the proxy choice and the redirect policy share.
+#ifndef ANMELDEN_NET_HOST_H_
+#define ANMELDEN_NET_HOST_H_
+
+#include <optional>
+#include <string_view>
+
+namespace anmelden {
+
+// A port written as 1 to 5 decimal digits, at most 65535.
+std::optional<int> ParsePort(std::string_view digits);
+
+// Whether `host` is `name` or a subdomain of it ("www.example.com" of
+// "example.com"). Both are names in the same case: an IP address has no
+// subdomains, so the caller rules addresses out first.
+bool IsNameOrSubdomain(std::string_view host, std::string_view name);
+
+}  // namespace anmelden
+
+#endif  // ANMELDEN_NET_HOST_H_

@@ -1,0 +1,85 @@
+#include "net/proxy.h"
+
+#include <cstdlib>
+
+#include "net/ip_address.h"
+#include "net/no_proxy.h"
+
+namespace anmelden {
+namespace {
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+const std::string& FirstNonEmpty(const std::string& first, const std::string& second) {
+  return first.empty() ? second : first;
+}
+
+// The value a target takes, and whether it came from HTTP_PROXY: the only
+// variable that a CGI client can set.
+struct Source {
+  std::string_view value;
+  bool from_upper_case_http_proxy = false;
+};
+
+Source HttpSource(const ProxyEnvironment& environment) {
+  if (!environment.HTTP_PROXY.empty()) return {environment.HTTP_PROXY, true};
+  return {environment.http_proxy, false};
+}
+
+// Falls back to the http value, and so possibly to HTTP_PROXY.
+Source HttpsSource(const ProxyEnvironment& environment) {
+  if (!environment.HTTPS_PROXY.empty()) return {environment.HTTPS_PROXY, false};
+  if (!environment.https_proxy.empty()) return {environment.https_proxy, false};
+  return HttpSource(environment);
+}
+
+bool Exempt(const ProxyEnvironment& environment, std::string_view host, int port) {
+  std::string_view bare = WithoutBrackets(host);
+  if (bare == "localhost") return true;
+  if (std::optional<IpAddress> address = ParseIpAddress(bare); address && IsLoopback(*address)) {
+    return true;
+  }
+  return ListedInNoProxy(FirstNonEmpty(environment.NO_PROXY, environment.no_proxy), host, port);
+}
+
+}  // namespace
+
+ProxyEnvironment ProxyEnvironment::FromProcess() {
+  ProxyEnvironment environment;
+  environment.HTTP_PROXY = Variable("HTTP_PROXY");
+  environment.http_proxy = Variable("http_proxy");
+  environment.HTTPS_PROXY = Variable("HTTPS_PROXY");
+  environment.https_proxy = Variable("https_proxy");
+  environment.NO_PROXY = Variable("NO_PROXY");
+  environment.no_proxy = Variable("no_proxy");
+  environment.REQUEST_METHOD = Variable("REQUEST_METHOD");
+  return environment;
+}
+
+ProxyChoice ChooseProxy(const ProxyEnvironment& environment, std::string_view scheme,
+                        std::string_view host, int port) {
+  ProxyChoice choice;
+  Source source;
+  if (scheme == "http") {
+    source = HttpSource(environment);
+  } else if (scheme == "https") {
+    source = HttpsSource(environment);
+  } else {
+    return choice;
+  }
+  if (source.value.empty()) return choice;
+  choice.proxy = ParseProxyUrl(source.value);
+  if (!choice.proxy) return choice;
+  if (source.from_upper_case_http_proxy && !environment.REQUEST_METHOD.empty()) {
+    choice.proxy.reset();
+    choice.failure = kCgiProxyRefusal;
+    return choice;
+  }
+  if (Exempt(environment, host, port)) choice.proxy.reset();
+  return choice;
+}
+
+}  // namespace anmelden

@@ -1,0 +1,54 @@
+// Which proxy, if any, a request takes: the proxy variables of the process
+// read by the tool's own rules.
+#ifndef ANMELDEN_NET_PROXY_H_
+#define ANMELDEN_NET_PROXY_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/proxy_url.h"
+
+namespace anmelden {
+
+// The environment variables that choose a proxy, as one snapshot. The
+// members are named as the variables they hold; an unset variable is empty.
+// (The initializers let designated initializers leave members out quietly.)
+struct ProxyEnvironment {
+  std::string HTTP_PROXY = {};
+  std::string http_proxy = {};
+  std::string HTTPS_PROXY = {};
+  std::string https_proxy = {};
+  std::string NO_PROXY = {};
+  std::string no_proxy = {};
+  std::string REQUEST_METHOD = {};
+
+  // Reads the variables of this process.
+  static ProxyEnvironment FromProcess();
+};
+
+// Under CGI, HTTP_PROXY may come from the client's "Proxy:" request field.
+inline constexpr std::string_view kCgiProxyRefusal =
+    "refusing to use HTTP_PROXY value in CGI environment";
+
+struct ProxyChoice {
+  std::optional<Proxy> proxy;  // no value: connect directly
+  std::string failure;         // not empty: the request fails with this cause, sent nowhere
+};
+
+// The proxy for a request to `scheme` ("http" or "https", in lower case; any
+// other scheme goes direct), `host` as written in the URL (an IPv6 address
+// with or without brackets) and `port` (the written one, else 80 or 443).
+//
+// An http target takes HTTP_PROXY, where that is empty http_proxy; an https
+// target HTTPS_PROXY, else https_proxy, else the value the http target would
+// take. A value that does not parse means no proxy. A proxy taken from
+// HTTP_PROXY while REQUEST_METHOD is not empty is refused, before the
+// exemptions: the host "localhost" (written so), a loopback IP address, and
+// the hosts that NO_PROXY (where empty no_proxy) lists (see ListedInNoProxy).
+ProxyChoice ChooseProxy(const ProxyEnvironment& environment, std::string_view scheme,
+                        std::string_view host, int port);
+
+}  // namespace anmelden
+
+#endif  // ANMELDEN_NET_PROXY_H_

@@ -1,0 +1,117 @@
+#include "http/failure_cause.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "net/proxy_url.h"
+#include "platform/platform.h"
+
+namespace anmelden {
+namespace {
+
+TEST(FailureCauseTest, CodeAndContextGiveTheCause) {
+  Proxy proxy;
+  proxy.host = "proxy.example";
+  proxy.display = "http://u:***@proxy.example:3128";
+
+  FailureContext base;
+  base.host = "service.example";
+  base.port = 80;
+  base.library_message = "Some library text";
+
+  auto with = [&](CURLcode code, auto change) {
+    FailureContext context = base;
+    context.code = code;
+    change(context);
+    return context;
+  };
+  auto same = [](FailureContext&) {};
+  struct Case {
+    const char* name;
+    FailureContext context;
+    std::string cause;
+  } cases[] = {
+      {"lookup", with(CURLE_COULDNT_RESOLVE_HOST, same), "lookup service.example: no such host"},
+      {"refused", with(CURLE_COULDNT_CONNECT, [](auto& c) { c.os_error = kConnectionRefused; }),
+       "connect to service.example port 80: connection refused"},
+      {"nothing", with(CURLE_GOT_NOTHING, same),
+       "the server closed the connection before answering"},
+      {"cut in the header", with(CURLE_GOT_NOTHING, [](auto& c) { c.status_line_seen = true; }),
+       "the server closed the connection in the middle of the answer's header"},
+      {"resend refused",
+       with(CURLE_COULDNT_CONNECT,
+            [](auto& c) {
+              c.request_written = true;
+              c.refused_resend = true;
+            }),
+       "the server closed the connection before answering; the request had been sent, so it "
+       "is not sent again"},
+      {"status line refused",
+       with(CURLE_UNSUPPORTED_PROTOCOL, [](auto& c) { c.request_written = true; }),
+       "malformed HTTP status line: the HTTP library refuses it (no status line, or a status code "
+       "below 100 or not of three digits)"},
+      {"header too large", with(CURLE_OUT_OF_MEMORY, [](auto& c) { c.request_written = true; }),
+       "the answer's header is too large for the HTTP library (at most 102400 bytes a line, 307200 "
+       "in all)"},
+      {"header too large in all",
+       with(CURLE_RECV_ERROR,
+            [](auto& c) {
+              c.request_written = c.status_line_seen = true;
+              c.header_bytes = 308168;
+            }),
+       "the answer's header is too large for the HTTP library (at most 102400 bytes a line, 307200 "
+       "in all)"},
+      {"out of memory before sending", with(CURLE_OUT_OF_MEMORY, same), "some library text"},
+      {"proxy refused",
+       with(CURLE_COULDNT_CONNECT,
+            [&](auto& c) {
+              c.proxy = &proxy;
+              c.os_error = kConnectionRefused;
+            }),
+       "proxy \"http://u:***@proxy.example:3128\": connect: connection refused"},
+      {"proxy unknown", with(CURLE_COULDNT_RESOLVE_PROXY, [&](auto& c) { c.proxy = &proxy; }),
+       "proxy \"http://u:***@proxy.example:3128\": lookup proxy.example: no such host"},
+      {"proxy said no",
+       with(CURLE_RECV_ERROR,
+            [&](auto& c) {
+              c.proxy = &proxy;
+              c.connected_to_proxy = true;
+              c.proxy_status = 403;
+              c.library_message = "CONNECT tunnel failed, response 403";
+            }),
+       "proxy \"http://u:***@proxy.example:3128\": CONNECT tunnel failed, response 403"},
+      {"beyond the proxy",
+       with(CURLE_COULDNT_CONNECT,
+            [&](auto& c) {
+              c.proxy = &proxy;
+              c.connected_to_proxy = true;
+              c.os_error = kConnectionRefused;
+            }),
+       "connect to service.example port 80: connection refused"},
+      {"weird reply",
+       with(CURLE_WEIRD_SERVER_REPLY, [](auto& c) { c.library_message = "Invalid status line"; }),
+       "malformed HTTP answer: invalid status line"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FailureCause(c.context), c.cause) << c.name;
+}
+
+TEST(FailureCauseTest, LowersOnlyAnOrdinaryFirstWord) {
+  struct Case {
+    const char* message;
+    const char* cause;
+  } cases[] = {
+      {"Connection refused", "connection refused"},
+      {"OpenSSL SSL_connect: Connection reset", "OpenSSL SSL_connect: Connection reset"},
+      {"SSL certificate problem: unable to get local issuer certificate",
+       "SSL certificate problem: unable to get local issuer certificate"},
+      {"TLS handshake", "TLS handshake"},
+      {"Recv failure: Connection reset by peer", "recv failure: Connection reset by peer"},
+      {"A", "A"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AsCause(c.message), c.cause) << c.message;
+}
+
+}  // namespace
+}  // namespace anmelden
