@@ -78,11 +78,11 @@ ExchangeResult HttpClient::Send(const HttpRequest& request) {
     route_.reset();
     return ExchangeResult::Failed(SetupFailure(code));
   }
-  Transfer transfer(curl, request, *route_, watch_);
+  Transfer transfer(curl, request, *route_, watch_, error_buffer_.data());
   if (transfer.bound() != CURLE_OK) return ExchangeResult::Failed(SetupFailure(transfer.bound()));
   error_buffer_[0] = '\0';
   CURLcode code = curl_easy_perform(curl);
-  return transfer.Outcome(code, error_buffer_.data());
+  return transfer.Outcome(code);
 }
 
 std::string HttpClient::UseRouteFor(const HttpRequest& request) {
