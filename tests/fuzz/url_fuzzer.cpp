@@ -1,6 +1,8 @@
 // Fuzzes the URL parser against the HTTP library's own, lenient one: whatever
 // password the library would read from a text, the tool never shows it, be
 // the text an endpoint that parses or not, or a Location resolved against one.
+// And a text quoted in a report, whatever its bytes, shows only characters
+// that print and gives the bytes back when its escapes are undone.
 
 #include <curl/curl.h>
 
@@ -12,6 +14,7 @@
 
 #include "fuzz_checks.h"
 #include "net/url.h"
+#include "quote.h"
 
 namespace {
 
@@ -61,6 +64,7 @@ void CheckHidden(const std::string& text, const std::string& password, const std
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
+  anmelden::fuzz::CheckQuoted(text, anmelden::Quote(text));
   if (text.find('\0') != std::string::npos) return 0;
 
   std::string error;
