@@ -56,73 +56,47 @@ std::string HideUserInfo(std::string_view text) {
   return std::string(text.substr(0, start)) + "***" + std::string(text.substr(at));
 }
 
-Url Url::Parse(std::string_view text, std::string& error) {
-  error.clear();
-  if (text.empty()) {
-    error = "empty URL";
-    return {};
-  }
-  if (HasControlCharacter(text)) {
-    error = "invalid control character in URL";
-    return {};
-  }
+Result<Url> Url::Parse(std::string_view text) {
+  if (text.empty()) return Failure{"empty URL"};
+  if (HasControlCharacter(text)) return Failure{"invalid control character in URL"};
   // The path and query go out as written, and a request line cannot hold a blank.
   if (text.find(' ') != std::string_view::npos) {
-    error = "invalid blank in URL (write it as %20)";
-    return {};
+    return Failure{"invalid blank in URL (write it as %20)"};
   }
-  UrlReference parts = UrlReference::Split(text);
-  Url url = FromParts(parts, error);
-  url.written_display_ = url.display_;
+  Result<Url> url = FromParts(UrlReference::Split(text));
+  if (url) url->written_display_ = url->display_;
   return url;
 }
 
-Url Url::Resolve(std::string_view reference, std::string& error) const {
-  error.clear();
-  if (HasControlCharacter(reference)) {
-    error = "invalid control character in URL";
-    return {};
-  }
+Result<Url> Url::Resolve(std::string_view reference) const {
+  if (HasControlCharacter(reference)) return Failure{"invalid control character in URL"};
   UrlReference written = UrlReference::Split(reference);
   if (!written.scheme && !written.authority &&
       written.path.substr(0, written.path.find('/')).find(':') != std::string::npos) {
-    error = "first path segment in URL cannot contain colon";
-    return {};
+    return Failure{"first path segment in URL cannot contain colon"};
   }
   UrlReference encoded = written;
   encoded.path = EncodeBlanksAndNonAscii(written.path);
   if (written.query) encoded.query = EncodeBlanksAndNonAscii(*written.query);
   if (written.fragment) encoded.fragment = EncodeBlanksAndNonAscii(*written.fragment);
-  Url url = FromParts(ResolveReference(parts_, encoded), error);
-  url.written_display_ = Display(written);
+  Result<Url> url = FromParts(ResolveReference(parts_, encoded));
+  if (url) url->written_display_ = Display(written);
   return url;
 }
 
-Url Url::FromParts(UrlReference parts, std::string& error) {
+Result<Url> Url::FromParts(UrlReference parts) {
+  if (!parts.scheme) return Failure{"missing protocol scheme"};
   Url url;
-  if (!parts.scheme) {
-    error = "missing protocol scheme";
-    return url;
-  }
   url.scheme_ = ToLower(*parts.scheme);
   bool web = url.scheme_ == "http" || url.scheme_ == "https";
-  if (web && !parts.authority) {
-    error = "missing \"//\" and host after the scheme";
-    return url;
-  }
+  if (web && !parts.authority) return Failure{"missing \"//\" and host after the scheme"};
   Authority authority;
   if (parts.authority) {
     Result<Authority> parsed = ParseAuthority(*parts.authority, kUrlAuthority);
-    if (!parsed) {
-      error = parsed.failure();
-      return url;
-    }
+    if (!parsed) return Failure{parsed.failure()};
     authority = std::move(parsed).value();
   }
-  if (web && authority.host.empty()) {
-    error = "missing host";
-    return url;
-  }
+  if (web && authority.host.empty()) return Failure{"missing host"};
 
   url.hostname_ = authority.host;
   url.written_host_ = std::move(authority.written_host);

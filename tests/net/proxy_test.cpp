@@ -149,13 +149,12 @@ TEST(ProxyTest, EndpointAndRedirectTargetsChooseAlike) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
     std::string text = std::string("http://") + c.host + ":8080/adduser.php";
-    std::string error;
     Url endpoint = ParseUrl(text);
-    Url absolute = elsewhere.Resolve(text, error);
-    ASSERT_EQ(error, "");
-    Url relative = endpoint.Resolve("/weiter", error);
-    ASSERT_EQ(error, "");
-    for (const Url* url : {&endpoint, &absolute, &relative}) {
+    Result<Url> absolute = elsewhere.Resolve(text);
+    ASSERT_EQ(FailureOf(absolute), "");
+    Result<Url> relative = endpoint.Resolve("/weiter");
+    ASSERT_EQ(FailureOf(relative), "");
+    for (const Url* url : {&endpoint, &*absolute, &*relative}) {
       ProxyChoice choice =
           ChooseProxy(environment, url->scheme(), url->written_host(), url->port());
       EXPECT_EQ(choice.proxy.has_value(), c.proxied) << url->text();
