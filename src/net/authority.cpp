@@ -13,7 +13,7 @@ namespace {
 bool IsAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
 // A name outside ASCII in its IDNA ASCII form; an ASCII name unchanged.
-std::optional<std::string> AsciiName(std::string_view name) {
+[[nodiscard]] std::optional<std::string> AsciiName(std::string_view name) {
   bool ascii = true;
   for (char c : name) ascii = ascii && IsAscii(c);
   if (ascii) return std::string(name);

@@ -32,7 +32,7 @@ std::string SchemeOf(std::string_view value) {
 }
 
 // Parses what follows "scheme:".
-std::optional<Proxy> ParseAfterScheme(const Scheme& scheme, std::string_view rest) {
+[[nodiscard]] std::optional<Proxy> ParseAfterScheme(const Scheme& scheme, std::string_view rest) {
   if (!rest.starts_with("//")) return std::nullopt;
   rest.remove_prefix(2);
   // No reason is reported: a value that does not parse names no proxy.
