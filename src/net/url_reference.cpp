@@ -129,10 +129,8 @@ std::string RemoveDotSegments(std::string_view path) {
   while (!path.empty()) {
     if (path.starts_with("../")) {
       path.remove_prefix(3);
-    } else if (path.starts_with("./")) {
-      path.remove_prefix(2);
-    } else if (path.starts_with("/./")) {
-      path.remove_prefix(2);
+    } else if (path.starts_with("./") || path.starts_with("/./")) {
+      path.remove_prefix(2);  // "/./" leaves its last "/"
     } else if (path == "/.") {
       path = "/";
     } else if (path.starts_with("/../") || path == "/..") {
