@@ -89,10 +89,10 @@ std::string HttpClient::UseRouteFor(const HttpRequest& request) {
   if (route_ && route_->Serves(request)) return {};
   route_.reset();
   const Url& url = *request.url;
-  ProxyChoice choice =
+  Result<std::optional<Proxy>> proxy =
       ChooseProxy(proxy_environment_, url.scheme(), url.written_host(), url.port());
-  if (!choice.failure.empty()) return std::move(choice.failure);
-  route_.emplace(request, std::move(choice.proxy));
+  if (!proxy) return proxy.failure();
+  route_.emplace(request, std::move(*proxy));
   if (CURLcode code = route_->Apply(curl_.get()); code != CURLE_OK) {
     route_.reset();
     return SetupFailure(code);
