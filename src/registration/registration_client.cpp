@@ -13,8 +13,8 @@ namespace {
 Settings SettingsOfProcess() {
   SettingsResult result =
       ReadSettings([](const char* name) -> const char* { return std::getenv(name); });
-  if (!result.error.empty()) Fatal(result.error);
-  return std::move(result.settings);
+  if (!result.ok()) Fatal(result.failure());
+  return std::move(result.settings());
 }
 
 Url ParseEndpoint(const std::string& text) {

@@ -3,7 +3,7 @@
 namespace anmelden {
 
 SettingsResult ReadSettings(EnvironmentLookup lookup) {
-  SettingsResult result;
+  Settings settings;
   struct Variable {
     const char* name;
     std::string Settings::*value;
@@ -16,12 +16,12 @@ SettingsResult ReadSettings(EnvironmentLookup lookup) {
   for (const Variable& variable : kVariables) {
     const char* value = lookup(variable.name);
     if (value == nullptr) {
-      result.error = std::string("environment variable ") + variable.name + " is not set";
-      return result;
+      return SettingsResult::Failed(std::string("environment variable ") + variable.name +
+                                    " is not set");
     }
-    result.settings.*variable.value = value;
+    settings.*variable.value = value;
   }
-  return result;
+  return SettingsResult::Read(std::move(settings));
 }
 
 }  // namespace anmelden

@@ -3,6 +3,8 @@
 #define ANMELDEN_REGISTRATION_SETTINGS_H_
 
 #include <string>
+#include <utility>
+#include <variant>
 
 namespace anmelden {
 
@@ -17,13 +19,24 @@ struct Settings {
 
 using EnvironmentLookup = const char* (*)(const char* name);
 
-struct SettingsResult {
-  Settings settings;
-  std::string error;  // names the first variable that is not set
+// The settings, or the text that says which variable is not set.
+class [[nodiscard]] SettingsResult {
+ public:
+  static SettingsResult Read(Settings settings) { return SettingsResult(std::move(settings)); }
+  static SettingsResult Failed(std::string failure) { return SettingsResult(std::move(failure)); }
+
+  bool ok() const { return std::holds_alternative<Settings>(value_); }
+  Settings& settings() { return std::get<Settings>(value_); }
+  const std::string& failure() const { return std::get<std::string>(value_); }
+
+ private:
+  explicit SettingsResult(std::variant<Settings, std::string> value) : value_(std::move(value)) {}
+
+  std::variant<Settings, std::string> value_;
 };
 
-// An unset variable is an error; an empty user or password is allowed.
-SettingsResult ReadSettings(EnvironmentLookup lookup);
+// An unset variable is a failure; an empty user or password is allowed.
+[[nodiscard]] SettingsResult ReadSettings(EnvironmentLookup lookup);
 
 }  // namespace anmelden
 

@@ -3,31 +3,57 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace anmelden {
 namespace {
 
-const char* AllSet(const char* name) {
-  if (std::strcmp(name, "ANMELDEN_URL") == 0) return "http://h/adduser.php";
-  if (std::strcmp(name, "ANMELDEN_USER") == 0) return "";
-  if (std::strcmp(name, "ANMELDEN_PASSWORD") == 0) return "pw";
+// The environment of the case being run: one value per variable, null for unset.
+struct Environment {
+  const char* url = "http://h/adduser.php";
+  const char* user = "kunde";
+  const char* password = "pw";
+};
+
+Environment current;
+
+const char* Lookup(const char* name) {
+  if (std::strcmp(name, "ANMELDEN_URL") == 0) return current.url;
+  if (std::strcmp(name, "ANMELDEN_USER") == 0) return current.user;
+  if (std::strcmp(name, "ANMELDEN_PASSWORD") == 0) return current.password;
   return nullptr;
 }
 
-const char* NoPassword(const char* name) {
-  return std::strcmp(name, "ANMELDEN_PASSWORD") == 0 ? nullptr : AllSet(name);
+SettingsResult ReadFrom(Environment environment) {
+  current = environment;
+  return ReadSettings(&Lookup);
 }
 
 TEST(SettingsTest, ReadsAllThreeAndAllowsEmptyValues) {
-  SettingsResult result = ReadSettings(&AllSet);
-  EXPECT_EQ(result.error, "");
-  EXPECT_EQ(result.settings.url, "http://h/adduser.php");
-  EXPECT_EQ(result.settings.user, "");
-  EXPECT_EQ(result.settings.password, "pw");
+  SettingsResult result = ReadFrom({.user = "", .password = ""});
+  ASSERT_TRUE(result.ok()) << result.failure();
+  EXPECT_EQ(result.settings().url, "http://h/adduser.php");
+  EXPECT_EQ(result.settings().user, "");
+  EXPECT_EQ(result.settings().password, "");
 }
 
-TEST(SettingsTest, NamesTheVariableThatIsNotSet) {
-  EXPECT_EQ(ReadSettings(&NoPassword).error, "environment variable ANMELDEN_PASSWORD is not set");
+TEST(SettingsTest, NamesTheVariableThatCannotBeUsed) {
+  struct Case {
+    const char* name;
+    Environment environment;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"no URL", {.url = nullptr}, "environment variable ANMELDEN_URL is not set"},
+      {"no user", {.user = nullptr}, "environment variable ANMELDEN_USER is not set"},
+      {"no password", {.password = nullptr}, "environment variable ANMELDEN_PASSWORD is not set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsResult result = ReadFrom(c.environment);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.failure(), c.failure);
+  }
 }
 
 }  // namespace
