@@ -1,6 +1,22 @@
 #include "registration/settings.h"
 
+#include <string_view>
+
 namespace anmelden {
+namespace {
+
+// Why `user` cannot be the user name of Basic credentials, or null where it
+// can. The colon separates the user name from the password; a control
+// character has no place in a header field.
+const char* UserNameFault(std::string_view user) {
+  for (char c : user) {
+    if (c == ':') return "holds a colon, which Basic credentials cannot carry in a user name";
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "holds a control character";
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 SettingsResult ReadSettings(EnvironmentLookup lookup) {
   Settings settings;
@@ -20,6 +36,9 @@ SettingsResult ReadSettings(EnvironmentLookup lookup) {
                                     " is not set");
     }
     settings.*variable.value = value;
+  }
+  if (const char* fault = UserNameFault(settings.user)) {
+    return SettingsResult::Failed(std::string("environment variable ANMELDEN_USER ") + fault);
   }
   return SettingsResult::Read(std::move(settings));
 }

@@ -19,7 +19,7 @@ struct Settings {
 
 using EnvironmentLookup = const char* (*)(const char* name);
 
-// The settings, or the text that says which variable is not set.
+// The settings, or the text that says which variable cannot be used and why.
 class [[nodiscard]] SettingsResult {
  public:
   static SettingsResult Read(Settings settings) { return SettingsResult(std::move(settings)); }
@@ -35,7 +35,10 @@ class [[nodiscard]] SettingsResult {
   std::variant<Settings, std::string> value_;
 };
 
-// An unset variable is a failure; an empty user or password is allowed.
+// An unset variable is a failure; so is a user name that Basic credentials
+// cannot carry: one with a colon, which would end it early, or with a control
+// character. The failure never shows a value. An empty user or password is
+// allowed, and a password may hold any byte.
 [[nodiscard]] SettingsResult ReadSettings(EnvironmentLookup lookup);
 
 }  // namespace anmelden

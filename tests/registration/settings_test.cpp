@@ -37,7 +37,24 @@ TEST(SettingsTest, ReadsAllThreeAndAllowsEmptyValues) {
   EXPECT_EQ(result.settings().password, "");
 }
 
+TEST(SettingsTest, APasswordMayHoldAnyByte) {
+  const char* password = "in:ter\x01\t\x1F\x7F:\xC3\xA4";
+  SettingsResult result = ReadFrom({.password = password});
+  ASSERT_TRUE(result.ok()) << result.failure();
+  EXPECT_EQ(result.settings().password, password);
+}
+
+TEST(SettingsTest, AUserNameBeyondControlCharactersIsKept) {
+  SettingsResult result = ReadFrom({.user = " J\xC3\xB6rg @ Amt; \"x\" \x80"});
+  ASSERT_TRUE(result.ok()) << result.failure();
+  EXPECT_EQ(result.settings().user, " J\xC3\xB6rg @ Amt; \"x\" \x80");
+}
+
 TEST(SettingsTest, NamesTheVariableThatCannotBeUsed) {
+  const std::string colon =
+      "environment variable ANMELDEN_USER holds a colon, which Basic credentials cannot carry in "
+      "a user name";
+  const std::string control = "environment variable ANMELDEN_USER holds a control character";
   struct Case {
     const char* name;
     Environment environment;
@@ -47,6 +64,14 @@ TEST(SettingsTest, NamesTheVariableThatCannotBeUsed) {
       {"no URL", {.url = nullptr}, "environment variable ANMELDEN_URL is not set"},
       {"no user", {.user = nullptr}, "environment variable ANMELDEN_USER is not set"},
       {"no password", {.password = nullptr}, "environment variable ANMELDEN_PASSWORD is not set"},
+      {"a colon in the user name", {.user = "adm:in"}, colon},
+      {"a colon alone", {.user = ":"}, colon},
+      {"a line feed", {.user = "adm\nin"}, control},
+      {"a carriage return at the end", {.user = "admin\r"}, control},
+      {"a tab", {.user = "\tadmin"}, control},
+      {"the last control character below space", {.user = "a\x1F"}, control},
+      {"delete", {.user = "adm\x7Fin"}, control},
+      {"the first fault is named", {.user = "a\x01:b"}, control},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
