@@ -295,7 +295,13 @@ void WriteStandardError(std::string_view text) { WriteAll(STD_ERROR_HANDLE, text
 // A write to a closed pipe fails with an error here anyway.
 void IgnoreBrokenPipe() {}
 
-void WatchInterruptions() { ::SetConsoleCtrlHandler(&OnConsoleControl, TRUE); }
+// A console interruption cannot cut a waiting file call short yet: the load
+// goes on until the call returns, and the run ends before the first customer.
+void WatchInterruptions(InterruptionMode) {
+  // Added once: a second entry would only be the same handler again.
+  static const bool added = ::SetConsoleCtrlHandler(&OnConsoleControl, TRUE) != 0;
+  (void)added;
+}
 
 const char* Interruption() { return first_interruption.load(); }
 
