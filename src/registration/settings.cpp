@@ -18,7 +18,7 @@ const char* UserNameFault(std::string_view user) {
 
 }  // namespace
 
-SettingsResult ReadSettings(EnvironmentLookup lookup) {
+Result<Settings> ReadSettings(EnvironmentLookup lookup) {
   Settings settings;
   struct Variable {
     const char* name;
@@ -32,15 +32,14 @@ SettingsResult ReadSettings(EnvironmentLookup lookup) {
   for (const Variable& variable : kVariables) {
     const char* value = lookup(variable.name);
     if (value == nullptr) {
-      return SettingsResult::Failed(std::string("environment variable ") + variable.name +
-                                    " is not set");
+      return Failure{std::string("environment variable ") + variable.name + " is not set"};
     }
     settings.*variable.value = value;
   }
   if (const char* fault = UserNameFault(settings.user)) {
-    return SettingsResult::Failed(std::string("environment variable ANMELDEN_USER ") + fault);
+    return Failure{std::string("environment variable ANMELDEN_USER ") + fault};
   }
-  return SettingsResult::Read(std::move(settings));
+  return settings;
 }
 
 }  // namespace anmelden

@@ -3,8 +3,8 @@
 #define ANMELDEN_REGISTRATION_SETTINGS_H_
 
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "result.h"
 
 namespace anmelden {
 
@@ -19,27 +19,12 @@ struct Settings {
 
 using EnvironmentLookup = const char* (*)(const char* name);
 
-// The settings, or the text that says which variable cannot be used and why.
-class [[nodiscard]] SettingsResult {
- public:
-  static SettingsResult Read(Settings settings) { return SettingsResult(std::move(settings)); }
-  static SettingsResult Failed(std::string failure) { return SettingsResult(std::move(failure)); }
-
-  bool ok() const { return std::holds_alternative<Settings>(value_); }
-  Settings& settings() { return std::get<Settings>(value_); }
-  const std::string& failure() const { return std::get<std::string>(value_); }
-
- private:
-  explicit SettingsResult(std::variant<Settings, std::string> value) : value_(std::move(value)) {}
-
-  std::variant<Settings, std::string> value_;
-};
-
-// An unset variable is a failure; so is a user name that Basic credentials
-// cannot carry: one with a colon, which would end it early, or with a control
-// character. The failure never shows a value. An empty user or password is
-// allowed, and a password may hold any byte.
-[[nodiscard]] SettingsResult ReadSettings(EnvironmentLookup lookup);
+// The settings, or the failure that names the variable which cannot be used
+// and why. An unset variable is a failure; so is a user name that Basic
+// credentials cannot carry: one with a colon, which would end it early, or
+// with a control character. The failure never shows a value. An empty user or
+// password is allowed, and a password may hold any byte.
+Result<Settings> ReadSettings(EnvironmentLookup lookup);
 
 }  // namespace anmelden
 

@@ -24,30 +24,30 @@ const char* Lookup(const char* name) {
   return nullptr;
 }
 
-SettingsResult ReadFrom(Environment environment) {
+Result<Settings> ReadFrom(Environment environment) {
   current = environment;
   return ReadSettings(&Lookup);
 }
 
 TEST(SettingsTest, ReadsAllThreeAndAllowsEmptyValues) {
-  SettingsResult result = ReadFrom({.user = "", .password = ""});
+  Result<Settings> result = ReadFrom({.user = "", .password = ""});
   ASSERT_TRUE(result.ok()) << result.failure();
-  EXPECT_EQ(result.settings().url, "http://h/adduser.php");
-  EXPECT_EQ(result.settings().user, "");
-  EXPECT_EQ(result.settings().password, "");
+  EXPECT_EQ(result.value().url, "http://h/adduser.php");
+  EXPECT_EQ(result.value().user, "");
+  EXPECT_EQ(result.value().password, "");
 }
 
 TEST(SettingsTest, APasswordMayHoldAnyByte) {
   const char* password = "in:ter\x01\t\x1F\x7F:\xC3\xA4";
-  SettingsResult result = ReadFrom({.password = password});
+  Result<Settings> result = ReadFrom({.password = password});
   ASSERT_TRUE(result.ok()) << result.failure();
-  EXPECT_EQ(result.settings().password, password);
+  EXPECT_EQ(result.value().password, password);
 }
 
 TEST(SettingsTest, AUserNameBeyondControlCharactersIsKept) {
-  SettingsResult result = ReadFrom({.user = " J\xC3\xB6rg @ Amt; \"x\" \x80"});
+  Result<Settings> result = ReadFrom({.user = " J\xC3\xB6rg @ Amt; \"x\" \x80"});
   ASSERT_TRUE(result.ok()) << result.failure();
-  EXPECT_EQ(result.settings().user, " J\xC3\xB6rg @ Amt; \"x\" \x80");
+  EXPECT_EQ(result.value().user, " J\xC3\xB6rg @ Amt; \"x\" \x80");
 }
 
 TEST(SettingsTest, NamesTheVariableThatCannotBeUsed) {
@@ -75,7 +75,7 @@ TEST(SettingsTest, NamesTheVariableThatCannotBeUsed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SettingsResult result = ReadFrom(c.environment);
+    Result<Settings> result = ReadFrom(c.environment);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.failure(), c.failure);
   }
