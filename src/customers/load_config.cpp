@@ -15,6 +15,9 @@ Config ReadAndDecode(const char* path) {
   // ReadWholeFile has closed the file again by the time it returns, so a
   // failure below never holds it open.
   FileContents contents = ReadWholeFile(path);
+  // Nothing has been sent yet: an interruption that ended the read ends the
+  // run with its own report.
+  if (contents.interrupted) EndIfInterrupted();
   if (!contents.error.empty()) Fatal(contents.error);
   DecodeResult result = DecodeConfig(std::move(contents.data), contents.size);
   if (!result.error.empty()) Fatal(result.error);

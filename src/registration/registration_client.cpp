@@ -11,10 +11,10 @@ namespace anmelden {
 namespace {
 
 Settings SettingsOfProcess() {
-  SettingsResult result =
+  Result<Settings> result =
       ReadSettings([](const char* name) -> const char* { return std::getenv(name); });
-  if (!result.error.empty()) Fatal(result.error);
-  return std::move(result.settings);
+  if (!result.ok()) Fatal(result.failure());
+  return std::move(result).value();
 }
 
 Url ParseEndpoint(const std::string& text) {
