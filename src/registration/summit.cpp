@@ -72,12 +72,12 @@ class RequestChain {
 
 int Summit(RegistrationClient& client, Kunde kunde) {
   TraceFrame frame("anmelden::Summit");
-  client.http().CheckIdleConnections();
+  client.sender().CheckIdleConnections();
   EncodeForm(kunde, client.form_buffer());
   RequestChain chain(client, client.form_buffer());
   for (int sent = 1;; ++sent) {
     const Url& url = chain.url();
-    ExchangeResult result = client.http().Send(chain.request());
+    ExchangeResult result = client.sender().Send(chain.request());
     if (!result.answered()) Fail(url.display(), result.cause());
     const HttpAnswer& answer = result.answer();
 
