@@ -57,6 +57,7 @@ ExchangeResult Answer(int status, std::string location = {}) {
 // Temporary redirects to each of `locations`, then a 200.
 std::vector<ExchangeResult> HopsThen200(const std::vector<std::string_view>& locations) {
   std::vector<ExchangeResult> script;
+  script.reserve(locations.size() + 1);
   for (std::string_view location : locations) script.push_back(Answer(307, std::string(location)));
   script.push_back(Answer(200));
   return script;
