@@ -30,7 +30,7 @@ int main() {
   std::optional<RegistrationClient> client;
   for (const Kunde& kunde : config.Kunden) {
     EndIfInterrupted();
-    if (!client) client.emplace();
+    if (!client) client = RegistrationClient::FromProcess();
     int status = Summit(*client, kunde);
     char line[16];
     auto [end, error] = std::to_chars(line, line + sizeof line - 1, status);
