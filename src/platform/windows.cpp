@@ -1,6 +1,7 @@
 // Windows implementations of the platform calls (Win32 and Winsock), for a
 // build with mingw-w64 or MSVC. A socket is handed around as an int: Windows
-// keeps the significant bits of its handles within 32.
+// keeps the significant bits of its handles within 32. The host-name
+// conversion is in windows_idn.cpp.
 
 // Winsock's headers come before windows.h, which would bring in older ones.
 #include <winsock2.h>
@@ -15,10 +16,21 @@
 #include <cstring>
 #include <limits>
 
+#include "internal/wide_text.h"
 #include "platform/platform.h"
-#include "platform/punycode.h"
 
 namespace anmelden {
+
+std::wstring Wide(std::string_view text) {
+  if (text.empty()) return {};
+  int size =
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (size <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
 namespace {
 
 // A handle of a file or a thread, closed when this goes.
@@ -35,16 +47,6 @@ class OwnedHandle {
  private:
   HANDLE handle_;
 };
-
-std::wstring Wide(std::string_view text) {
-  if (text.empty()) return {};
-  int size =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (size <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
 
 // The texts of the errors a user meets are those of the POSIX build, so that
 // a report reads the same on both; the rest are the system's own.
@@ -145,59 +147,6 @@ void WriteAll(DWORD which, std::string_view text) {
 bool IsDirectory(const std::wstring& path) {
   DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// The characters that IDNA2008 keeps and the older rules map away (sharp s
-// to "ss", final sigma to sigma).
-bool IsDeviation(wchar_t c) { return c == 0x00DF || c == 0x03C2; }
-
-// The two joiners, which IDNA2008 allows only after a virama and the older
-// rules remove.
-bool IsJoiner(wchar_t c) { return c == 0x200C || c == 0x200D; }
-
-std::u32string CodePoints(std::wstring_view text) {
-  std::u32string points;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    points.push_back(c);
-  }
-  return points;
-}
-
-// One label in ASCII, empty where the system cannot convert it. The
-// system's call follows the older rules on some versions, so a label with
-// one of the deviation characters is mapped piece by piece around them and
-// encoded here, as IDNA2008 without the transitional mappings wants it.
-std::string LabelToAscii(std::wstring_view label) {
-  wchar_t out[256];
-  // Refused rather than sent to another host than the POSIX build would.
-  if (std::any_of(label.begin(), label.end(), IsJoiner)) return {};
-  if (std::none_of(label.begin(), label.end(), IsDeviation)) {
-    int size = ::IdnToAscii(0, label.data(), static_cast<int>(label.size()), out, 256);
-    if (size <= 0) return {};
-    return std::string(out, out + size);
-  }
-  std::wstring mapped;
-  std::size_t start = 0;
-  while (start <= label.size()) {
-    auto deviation = std::find_if(label.begin() + start, label.end(), IsDeviation);
-    auto end = static_cast<std::size_t>(deviation - label.begin());
-    if (end > start) {
-      int size =
-          ::IdnToNameprepUnicode(0, label.data() + start, static_cast<int>(end - start), out, 256);
-      if (size <= 0) return {};
-      mapped.append(out, static_cast<std::size_t>(size));
-    }
-    if (end == label.size()) break;
-    mapped.push_back(label[end]);
-    start = end + 1;
-  }
-  return "xn--" + Punycode(CodePoints(mapped));
 }
 
 // The first console interruption, remembered for the run to look at.
@@ -412,28 +361,6 @@ std::string LocalDateTime() {
   std::snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u:%02u", local.wYear, local.wMonth,
                 local.wDay, local.wHour, local.wMinute, local.wSecond);
   return text;
-}
-
-std::optional<std::string> AsciiHostName(std::string_view host) {
-  std::wstring wide = Wide(host);
-  if (wide.empty()) return std::nullopt;
-  std::string ascii;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = wide.find_first_of(L".\u3002\uFF0E\uFF61", start);
-    std::wstring_view label(wide.data() + start,
-                            (end == std::wstring::npos ? wide.size() : end) - start);
-    if (!label.empty()) {
-      std::string converted = LabelToAscii(label);
-      if (converted.empty()) return std::nullopt;
-      ascii += converted;
-    }
-    if (end == std::wstring::npos) break;
-    ascii.push_back('.');
-    start = end + 1;
-  }
-  for (char& c : ascii) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ascii;
 }
 
 }  // namespace anmelden
