@@ -17,9 +17,10 @@ Config ReadAndDecode(const char* path) {
   FileContents contents = ReadWholeFile(path);
   // Nothing has been sent yet: an interruption that ended the read ends the
   // run with its own report.
-  if (contents.interrupted) EndIfInterrupted();
-  if (!contents.error.empty()) Fatal(contents.error);
-  DecodeResult result = DecodeConfig(std::move(contents.data), contents.size);
+  if (contents.interrupted()) EndIfInterrupted();
+  if (!contents.ok()) Fatal(contents.failure());
+  FileBytes file = std::move(contents).value();
+  DecodeResult result = DecodeConfig(std::move(file.data), file.size);
   if (!result.error.empty()) Fatal(result.error);
   return std::move(result.config);
 }

@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+
+#include "result.h"
 
 namespace anmelden {
 
@@ -16,20 +20,44 @@ namespace anmelden {
 // that a scanner may look a little past the last byte.
 inline constexpr std::size_t kFilePadding = 64;
 
-struct FileContents {
+// A whole file's bytes, as ReadWholeFile hands them over.
+struct FileBytes {
   std::unique_ptr<char[]> data;  // size + kFilePadding bytes, the padding zeroed
   std::size_t size = 0;
-  std::string error;  // "open <path>: <reason>" or "read <path>: <reason>"
-  // An interruption (see WatchInterruptions) ended the open or the read;
-  // `error` then holds the system's words for it.
-  bool interrupted = false;
+};
+
+// An interruption (see WatchInterruptions) ended the open or the read. Given
+// only once Interruption() names it, so that EndIfInterrupted ends the run.
+struct ReadInterrupted {};
+
+// What ReadWholeFile gives, whole either way: the file's bytes; or the
+// Failure "open <path>: <reason>" or "read <path>: <reason>"; or the
+// interruption, which is no failure of the file and is reported as such.
+class [[nodiscard]] FileContents {
+ public:
+  FileContents(FileBytes bytes) : state_(std::move(bytes)) {}         // NOLINT: implicit
+  FileContents(Failure failure) : state_(std::move(failure)) {}       // NOLINT: implicit
+  FileContents(ReadInterrupted interrupted) : state_(interrupted) {}  // NOLINT: implicit
+
+  bool ok() const { return std::holds_alternative<FileBytes>(state_); }
+  bool interrupted() const { return std::holds_alternative<ReadInterrupted>(state_); }
+
+  // The bytes; only where ok().
+  FileBytes& value() & { return std::get<FileBytes>(state_); }
+  FileBytes&& value() && { return std::get<FileBytes>(std::move(state_)); }
+
+  // The failure's text; only where neither ok() nor interrupted().
+  const std::string& failure() const { return std::get<Failure>(state_).text; }
+
+ private:
+  std::variant<FileBytes, Failure, ReadInterrupted> state_;
 };
 
 // Opens `path` read-only, reads it to its end and closes it again. Once an
 // interruption has come it stops before the next call that may wait, such as
 // the open of a pipe without writer; with InterruptionMode::kCutShort an
 // interruption ends such a wait too.
-FileContents ReadWholeFile(const char* path);
+[[nodiscard]] FileContents ReadWholeFile(const char* path);
 
 // Asks for large pages behind a big buffer that is about to be filled: on
 // machines where each first write to a page is slow, a few large pages fill
@@ -58,12 +86,12 @@ enum class InterruptionMode {
 void WatchInterruptions(InterruptionMode mode);
 
 // The name of the first interruption ("SIGTERM"), or null while none came.
-const char* Interruption();
+[[nodiscard]] const char* Interruption();
 
 // The operating system's text for an error number (errno; on Windows a Win32
 // or Winsock error code), with its first letter in lower case ("no such file
 // or directory").
-std::string ErrorText(int error_number);
+[[nodiscard]] std::string ErrorText(int error_number);
 
 // The error number of a refused connection, as the HTTP library reports it.
 #ifdef _WIN32
@@ -73,9 +101,10 @@ inline constexpr int kConnectionRefused = ECONNREFUSED;
 #endif
 
 // Sockets of the HTTP client, opened and closed here so that the client can
-// keep track of its idle connections. On Windows the int holds a SOCKET,
-// whose significant bits the system keeps within 32.
-int OpenSocket(int family, int type, int protocol);
+// keep track of its idle connections; OpenSocket gives -1 where the system
+// opens none. On Windows the int holds a SOCKET, whose significant bits the
+// system keeps within 32.
+[[nodiscard]] int OpenSocket(int family, int type, int protocol);
 void CloseSocket(int socket);
 
 // What waits unread on an idle connection. `bytes` holds up to `limit` of
@@ -85,21 +114,21 @@ struct PendingInput {
   std::string bytes;
   std::string error;
 };
-PendingInput PeekPendingInput(int socket, std::size_t limit);
+[[nodiscard]] PendingInput PeekPendingInput(int socket, std::size_t limit);
 
 // Whether a socket's connection to its peer stands.
-bool IsConnected(int socket);
+[[nodiscard]] bool IsConnected(int socket);
 
 // Ends both directions of a connection, so that its owner finds it dead.
 void ShutdownSocket(int socket);
 
 // Local date and time as "YYYY/MM/DD HH:MM:SS".
-std::string LocalDateTime();
+[[nodiscard]] std::string LocalDateTime();
 
 // The ASCII form of a host name written in UTF-8: "xn--..." labels by
 // IDNA2008 without the transitional mappings (a sharp s stays one); none
 // where the name cannot be converted.
-std::optional<std::string> AsciiHostName(std::string_view host);
+[[nodiscard]] std::optional<std::string> AsciiHostName(std::string_view host);
 
 }  // namespace anmelden
 

@@ -55,18 +55,15 @@ std::string ErrorText(int error_number) {
 }
 
 FileContents ReadWholeFile(const char* path) {
-  FileContents contents;
-  auto failed = [&](const char* step, int error) {
-    contents.error = std::string(step) + " " + path + ": " + ErrorText(error);
-    contents.interrupted = error == EINTR;
-    return std::move(contents);
+  auto failed = [path](const char* step, int error) {
+    return Failure{std::string(step) + " " + path + ": " + ErrorText(error)};
   };
   // Looked at before each call that may wait, so that an interruption that
   // came between two calls ends the read as one that cuts a call short does.
   // A call cut short by any other signal is made again.
   int fd;
   do {
-    if (Interruption() != nullptr) return failed("open", EINTR);
+    if (Interruption() != nullptr) return ReadInterrupted{};
     fd = ::open(path, O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return failed("open", errno);
@@ -91,7 +88,7 @@ FileContents ReadWholeFile(const char* path) {
       buffer = std::move(bigger);
       capacity = grown;
     }
-    if (Interruption() != nullptr) return failed("read", EINTR);
+    if (Interruption() != nullptr) return ReadInterrupted{};
     ssize_t got = ::read(file.get(), buffer.get() + size, capacity - size);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -101,9 +98,7 @@ FileContents ReadWholeFile(const char* path) {
     size += static_cast<std::size_t>(got);
   }
   std::memset(buffer.get() + size, 0, kFilePadding);
-  contents.data = std::move(buffer);
-  contents.size = size;
-  return contents;
+  return FileBytes{std::move(buffer), size};
 }
 
 void AdviseLargePages(void* data, std::size_t size) {

@@ -10,7 +10,7 @@ namespace anmelden {
 
 // The label's code points, already mapped, as Punycode without the "xn--"
 // prefix ("faß" gives "fa-hia").
-std::string Punycode(std::u32string_view label);
+[[nodiscard]] std::string Punycode(std::u32string_view label);
 
 }  // namespace anmelden
 

@@ -235,31 +235,26 @@ std::string ErrorText(int error_number) {
 }
 
 FileContents ReadWholeFile(const char* path) {
-  FileContents contents;
   const CancellableByInterruption cancellable;
-  auto interrupted = [&](const char* step) {
-    contents.error = std::string(step) + " " + path + ": " + ErrorText(ERROR_OPERATION_ABORTED);
-    contents.interrupted = true;
-    return std::move(contents);
+  auto failed = [path](const char* step, DWORD error) {
+    return Failure{std::string(step) + " " + path + ": " + ErrorText(static_cast<int>(error))};
   };
   // Looked at before each call that may wait, and after a call that was
   // cancelled: the console handler cancels calls only for an interruption.
-  if (Interruption() != nullptr) return interrupted("open");
+  if (Interruption() != nullptr) return ReadInterrupted{};
   std::wstring wide_path = Wide(path);
   OwnedHandle file(::CreateFileW(wide_path.c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
-    if (error == ERROR_OPERATION_ABORTED && Interruption() != nullptr) return interrupted("open");
+    if (error == ERROR_OPERATION_ABORTED && Interruption() != nullptr) return ReadInterrupted{};
     // A directory cannot be opened as a file here; elsewhere it opens and
     // then fails to read.
     if (error == ERROR_ACCESS_DENIED && IsDirectory(wide_path)) {
-      contents.error = std::string("read ") + path + ": is a directory";
-    } else {
-      contents.error = std::string("open ") + path + ": " + ErrorText(static_cast<int>(error));
+      return Failure{std::string("read ") + path + ": is a directory"};
     }
-    return contents;
+    return failed("open", error);
   }
   // The size is only a first guess at the buffer: the file is read to its
   // end, whatever it has grown or shrunk to meanwhile.
@@ -281,21 +276,18 @@ FileContents ReadWholeFile(const char* path) {
     }
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(capacity - size, 1u << 30));
     DWORD got = 0;
-    if (Interruption() != nullptr) return interrupted("read");
+    if (Interruption() != nullptr) return ReadInterrupted{};
     if (!::ReadFile(file.get(), buffer.get() + size, chunk, &got, nullptr)) {
       DWORD error = ::GetLastError();
       if (error == ERROR_BROKEN_PIPE) break;  // the end of a pipe's input
-      if (error == ERROR_OPERATION_ABORTED && Interruption() != nullptr) return interrupted("read");
-      contents.error = std::string("read ") + path + ": " + ErrorText(static_cast<int>(error));
-      return contents;
+      if (error == ERROR_OPERATION_ABORTED && Interruption() != nullptr) return ReadInterrupted{};
+      return failed("read", error);
     }
     if (got == 0) break;
     size += got;
   }
   std::memset(buffer.get() + size, 0, kFilePadding);
-  contents.data = std::move(buffer);
-  contents.size = size;
-  return contents;
+  return FileBytes{std::move(buffer), size};
 }
 
 // Windows gives large pages only to a fresh allocation made with them, by a
