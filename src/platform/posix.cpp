@@ -1,5 +1,6 @@
-// POSIX implementations of the platform calls. A Windows build puts its own
-// file beside this one; no other file of the tool calls the operating system.
+// POSIX implementations of the platform calls and of the file calls under
+// ReadWholeFile. A Windows build puts its own file beside this one; no other
+// file of the tool calls the operating system.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,24 +17,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "internal/file_calls.h"
 #include "platform/platform.h"
 
 namespace anmelden {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 void WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -54,52 +42,34 @@ std::string ErrorText(int error_number) {
   return text;
 }
 
-FileContents ReadWholeFile(const char* path) {
-  auto failed = [path](const char* step, int error) {
-    return Failure{std::string(step) + " " + path + ": " + ErrorText(error)};
-  };
-  // Looked at before each call that may wait, so that an interruption that
-  // came between two calls ends the read as one that cuts a call short does.
-  // A call cut short by any other signal is made again.
-  int fd;
-  do {
-    if (Interruption() != nullptr) return ReadInterrupted{};
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return failed("open", errno);
-  FileDescriptor file(fd);
-  // The size is only a first guess at the buffer: the file is read to its
-  // end, whatever it has grown or shrunk to meanwhile.
-  std::size_t capacity = 0;
-  struct stat status;
-  if (::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    capacity = static_cast<std::size_t>(status.st_size) + 1;
-  }
-  if (capacity < 4096) capacity = 4096;
-  auto buffer = std::make_unique_for_overwrite<char[]>(capacity + kFilePadding);
-  AdviseLargePages(buffer.get(), capacity + kFilePadding);
-  std::size_t size = 0;
-  for (;;) {
-    if (size == capacity) {
-      std::size_t grown = capacity * 2;
-      auto bigger = std::make_unique_for_overwrite<char[]>(grown + kFilePadding);
-      AdviseLargePages(bigger.get(), grown + kFilePadding);
-      std::memcpy(bigger.get(), buffer.get(), size);
-      buffer = std::move(bigger);
-      capacity = grown;
-    }
-    if (Interruption() != nullptr) return ReadInterrupted{};
-    ssize_t got = ::read(file.get(), buffer.get() + size, capacity - size);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return failed("read", errno);
-    }
-    if (got == 0) break;
-    size += static_cast<std::size_t>(got);
-  }
-  std::memset(buffer.get() + size, 0, kFilePadding);
-  return FileBytes{std::move(buffer), size};
+namespace file_calls {
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (handle_ != kNone) ::close(static_cast<int>(handle_));
 }
+
+Opened OpenReadOnly(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) return ReadOnlyFile(fd);
+  if (errno == EINTR) return CutShort{};
+  return SystemError{errno};
+}
+
+std::size_t SizeHint(const ReadOnlyFile& file) {
+  struct stat status;
+  if (::fstat(static_cast<int>(file.handle()), &status) != 0) return 0;
+  if (!S_ISREG(status.st_mode) || status.st_size <= 0) return 0;
+  return static_cast<std::size_t>(status.st_size);
+}
+
+ReadCount ReadSome(const ReadOnlyFile& file, char* into, std::size_t room) {
+  ssize_t got = ::read(static_cast<int>(file.handle()), into, room);
+  if (got >= 0) return static_cast<std::size_t>(got);
+  if (errno == EINTR) return CutShort{};
+  return SystemError{errno};
+}
+
+}  // namespace file_calls
 
 void AdviseLargePages(void* data, std::size_t size) {
 #ifdef MADV_HUGEPAGE

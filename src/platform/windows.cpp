@@ -1,7 +1,7 @@
 // Windows implementations of the platform calls (Win32 and Winsock), for a
 // build with mingw-w64 or MSVC. A socket is handed around as an int: Windows
-// keeps the significant bits of its handles within 32. The host-name
-// conversion is in windows_idn.cpp.
+// keeps the significant bits of its handles within 32. Here too the file
+// calls under ReadWholeFile; the host-name conversion is in windows_idn.cpp.
 
 // Winsock's headers come before windows.h, which would bring in older ones.
 #include <winsock2.h>
@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 
+#include "internal/file_calls.h"
 #include "internal/wide_text.h"
 #include "platform/platform.h"
 
@@ -144,7 +145,7 @@ void WriteAll(DWORD which, std::string_view text) {
   }
 }
 
-bool IsDirectory(const std::wstring& path) {
+bool NamesDirectory(const std::wstring& path) {
   DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -156,8 +157,9 @@ std::atomic<const char*> first_interruption{nullptr};
 // (InterruptionMode::kCutShort).
 std::atomic<bool> cut_short{false};
 
-// The thread in ReadWholeFile, whose waiting call the console handler
-// cancels; the lock keeps its handle open while the handler uses it.
+// The thread in a file call under ReadWholeFile (OpenReadOnly, ReadSome),
+// whose waiting call the console handler cancels; the lock keeps its handle
+// open while the handler uses it.
 SRWLOCK reading_lock = SRWLOCK_INIT;
 HANDLE reading_thread = nullptr;  // guarded by reading_lock
 
@@ -194,8 +196,8 @@ class CancellableByInterruption {
   OwnedHandle thread_;
 };
 
-// Cancels the call that ReadWholeFile waits in, if any. Only once: the next
-// console event waits until this handler has returned, and ReadWholeFile
+// Cancels the file call that ReadWholeFile waits in, if any. Only once: the
+// next console event waits until this handler has returned, and ReadWholeFile
 // looks for the interruption before each call, so only one that is just
 // beginning is missed, as on POSIX.
 void CutTheReadShort() {
@@ -234,61 +236,47 @@ std::string ErrorText(int error_number) {
   return text;
 }
 
-FileContents ReadWholeFile(const char* path) {
-  const CancellableByInterruption cancellable;
-  auto failed = [path](const char* step, DWORD error) {
-    return Failure{std::string(step) + " " + path + ": " + ErrorText(static_cast<int>(error))};
-  };
-  // Looked at before each call that may wait, and after a call that was
-  // cancelled: the console handler cancels calls only for an interruption.
-  if (Interruption() != nullptr) return ReadInterrupted{};
-  std::wstring wide_path = Wide(path);
-  OwnedHandle file(::CreateFileW(wide_path.c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) {
-    DWORD error = ::GetLastError();
-    if (error == ERROR_OPERATION_ABORTED && Interruption() != nullptr) return ReadInterrupted{};
-    // A directory cannot be opened as a file here; elsewhere it opens and
-    // then fails to read.
-    if (error == ERROR_ACCESS_DENIED && IsDirectory(wide_path)) {
-      return Failure{std::string("read ") + path + ": is a directory"};
-    }
-    return failed("open", error);
-  }
-  // The size is only a first guess at the buffer: the file is read to its
-  // end, whatever it has grown or shrunk to meanwhile.
-  std::size_t capacity = 0;
-  LARGE_INTEGER file_size;
-  if (::GetFileSizeEx(file.get(), &file_size) && file_size.QuadPart > 0) {
-    capacity = static_cast<std::size_t>(file_size.QuadPart) + 1;
-  }
-  if (capacity < 4096) capacity = 4096;
-  auto buffer = std::make_unique_for_overwrite<char[]>(capacity + kFilePadding);
-  std::size_t size = 0;
-  for (;;) {
-    if (size == capacity) {
-      std::size_t grown = capacity * 2;
-      auto bigger = std::make_unique_for_overwrite<char[]>(grown + kFilePadding);
-      std::memcpy(bigger.get(), buffer.get(), size);
-      buffer = std::move(bigger);
-      capacity = grown;
-    }
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(capacity - size, 1u << 30));
-    DWORD got = 0;
-    if (Interruption() != nullptr) return ReadInterrupted{};
-    if (!::ReadFile(file.get(), buffer.get() + size, chunk, &got, nullptr)) {
-      DWORD error = ::GetLastError();
-      if (error == ERROR_BROKEN_PIPE) break;  // the end of a pipe's input
-      if (error == ERROR_OPERATION_ABORTED && Interruption() != nullptr) return ReadInterrupted{};
-      return failed("read", error);
-    }
-    if (got == 0) break;
-    size += got;
-  }
-  std::memset(buffer.get() + size, 0, kFilePadding);
-  return FileBytes{std::move(buffer), size};
+namespace file_calls {
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (handle_ != kNone) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
+
+// A call cancelled by the console handler for an interruption (see
+// CutTheReadShort) is cut short; one cancelled otherwise has failed.
+Opened OpenReadOnly(const char* path) {
+  const CancellableByInterruption cancellable;
+  std::wstring wide_path = Wide(path);
+  HANDLE file = ::CreateFileW(wide_path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file != INVALID_HANDLE_VALUE) return ReadOnlyFile(reinterpret_cast<std::intptr_t>(file));
+  DWORD error = ::GetLastError();
+  if (error == ERROR_OPERATION_ABORTED && Interruption() != nullptr) return CutShort{};
+  if (error == ERROR_ACCESS_DENIED && NamesDirectory(wide_path)) return IsDirectory{};
+  return SystemError{static_cast<int>(error)};
+}
+
+std::size_t SizeHint(const ReadOnlyFile& file) {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(reinterpret_cast<HANDLE>(file.handle()), &size) || size.QuadPart <= 0) {
+    return 0;
+  }
+  return static_cast<std::size_t>(size.QuadPart);
+}
+
+ReadCount ReadSome(const ReadOnlyFile& file, char* into, std::size_t room) {
+  const CancellableByInterruption cancellable;
+  DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
+  DWORD got = 0;
+  if (::ReadFile(reinterpret_cast<HANDLE>(file.handle()), into, chunk, &got, nullptr)) return got;
+  DWORD error = ::GetLastError();
+  if (error == ERROR_BROKEN_PIPE) return std::size_t{0};  // the end of a pipe's input
+  if (error == ERROR_OPERATION_ABORTED && Interruption() != nullptr) return CutShort{};
+  return SystemError{static_cast<int>(error)};
+}
+
+}  // namespace file_calls
 
 // Windows gives large pages only to a fresh allocation made with them, by a
 // user who holds the lock-memory privilege, which users lack by default: the
