@@ -1,5 +1,5 @@
-// How the requests to one URL, with one set of header fields, reach their
-// target: directly, through an HTTP proxy, a CONNECT tunnel or SOCKS5.
+// A route set on the libcurl handle: the options of a route plan, and the
+// header lists the handle points into while the route stands.
 #ifndef ANMELDEN_HTTP_ROUTE_H_
 #define ANMELDEN_HTTP_ROUTE_H_
 
@@ -11,11 +11,10 @@
 
 #include "http/header_list.h"
 #include "http/http_request.h"
+#include "http/route_plan.h"
 #include "net/proxy_url.h"
 
 namespace anmelden {
-
-enum class Hop { kDirect, kHttpProxy, kTunnel, kSocks };
 
 // Worked out once for a run of requests that differ only in their body, and
 // set on the handle as a whole; the handle keeps pointing into it, so a
@@ -35,13 +34,10 @@ class Route {
   // and its length.
   CURLcode ApplyBody(CURL* curl, const HttpRequest& request);
 
-  Hop hop() const { return hop_; }
+  Hop hop() const { return plan_.hop; }
   const std::optional<Proxy>& proxy() const { return proxy_; }
-  // The target is https: a TLS handshake with it lies on the way.
-  bool target_tls() const { return target_tls_; }
-  // TLS runs on the connection the library opens, to the target or to an
-  // https proxy; only a connection without it shows stray bytes as they are.
-  bool tls_on_connection() const { return tls_on_connection_; }
+  bool target_tls() const { return plan_.target_tls; }
+  bool tls_on_connection() const { return plan_.tls_on_connection; }
 
  private:
   // What the route was planned for.
@@ -51,15 +47,11 @@ class Route {
   bool post_;
 
   std::optional<Proxy> proxy_;
-  Hop hop_ = Hop::kDirect;
-  bool target_tls_ = false;
-  bool tls_on_connection_ = false;
-  std::string library_url_;
-  std::string target_;  // the request line's target
+  RoutePlan plan_;
   HeaderList headers_;
   std::size_t content_length_field_ = std::string::npos;
   HeaderList tunnel_headers_;
-  HeaderList connect_to_;  // the target a tunnel or SOCKS5 proxy is asked for
+  HeaderList connect_to_;
 };
 
 }  // namespace anmelden
