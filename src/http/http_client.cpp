@@ -17,17 +17,16 @@ int OnCloseSocket(void* watch, curl_socket_t socket) {
   return 0;
 }
 
-std::string SetupFailure(CURLcode code) {
-  return std::string("setting up the request: ") + curl_easy_strerror(code);
-}
-
 }  // namespace
 
-HttpClient::HttpClient(ProxyEnvironment proxy_environment)
-    : proxy_environment_(std::move(proxy_environment)) {
-  setup_failure_ = Setup();
-  if (!setup_failure_.empty()) curl_.reset();
+Result<std::unique_ptr<HttpClient>> HttpClient::Create(ProxyEnvironment proxy_environment) {
+  auto client = std::make_unique<HttpClient>(Key(), std::move(proxy_environment));
+  if (Status setup = client->Setup(); !setup) return Failure{setup.failure()};
+  return client;
 }
+
+HttpClient::HttpClient(Key, ProxyEnvironment proxy_environment)
+    : proxy_environment_(std::move(proxy_environment)) {}
 
 HttpClient::~HttpClient() {
   // The handle goes first: closing its connections still calls into the
@@ -36,12 +35,12 @@ HttpClient::~HttpClient() {
   curl_global_cleanup();
 }
 
-std::string HttpClient::Setup() {
+Status HttpClient::Setup() {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    return "the HTTP library could not be initialised";
+    return Failure{"the HTTP library could not be initialised"};
   }
   curl_.reset(curl_easy_init());
-  if (!curl_) return "the HTTP library could not be initialised";
+  if (!curl_) return Failure{"the HTTP library could not be initialised"};
   error_buffer_.assign(CURL_ERROR_SIZE, '\0');
   CURL* curl = curl_.get();
   OptionSetter set(curl, ApplyLibraryDefaults(curl));
@@ -58,44 +57,42 @@ std::string HttpClient::Setup() {
   set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&watch_));
   // An empty list of exemptions keeps the library from reading NO_PROXY.
   set(CURLOPT_NOPROXY, "");
-  if (set.code() != CURLE_OK) {
-    return std::string("setting up the HTTP client: ") + curl_easy_strerror(set.code());
-  }
-  return {};
+  return SetupStatus(set.code(), kClientSetup);
 }
 
 ExchangeResult HttpClient::Send(const HttpRequest& request) {
-  if (!setup_failure_.empty()) return ExchangeResult::Failed(setup_failure_);
   const Url& url = *request.url;
   if (url.scheme() != "http" && url.scheme() != "https") {
     return ExchangeResult::Failed("unsupported protocol scheme " + Quote(url.scheme()));
   }
-  if (std::string cause = UseRouteFor(request); !cause.empty()) {
-    return ExchangeResult::Failed(std::move(cause));
+  if (Status routed = UseRouteFor(request); !routed) {
+    return ExchangeResult::Failed(routed.failure());
   }
   CURL* curl = curl_.get();
-  if (CURLcode code = route_->ApplyBody(curl, request); code != CURLE_OK) {
+  if (Status body = SetupStatus(route_->ApplyBody(curl, request), kRequestSetup); !body) {
     route_.reset();
-    return ExchangeResult::Failed(SetupFailure(code));
+    return ExchangeResult::Failed(body.failure());
   }
   Transfer transfer(curl, request, *route_, watch_);
-  if (transfer.bound() != CURLE_OK) return ExchangeResult::Failed(SetupFailure(transfer.bound()));
+  if (Status bound = SetupStatus(transfer.bound(), kRequestSetup); !bound) {
+    return ExchangeResult::Failed(bound.failure());
+  }
   error_buffer_[0] = '\0';
   CURLcode code = curl_easy_perform(curl);
   return transfer.Outcome(code, error_buffer_.data());
 }
 
-std::string HttpClient::UseRouteFor(const HttpRequest& request) {
+Status HttpClient::UseRouteFor(const HttpRequest& request) {
   if (route_ && route_->Serves(request)) return {};
   route_.reset();
   const Url& url = *request.url;
   ProxyChoice choice =
       ChooseProxy(proxy_environment_, url.scheme(), url.written_host(), url.port());
-  if (!choice.failure.empty()) return std::move(choice.failure);
+  if (!choice.failure.empty()) return Failure{std::move(choice.failure)};
   route_.emplace(request, std::move(choice.proxy));
-  if (CURLcode code = route_->Apply(curl_.get()); code != CURLE_OK) {
+  if (Status applied = SetupStatus(route_->Apply(curl_.get()), kRequestSetup); !applied) {
     route_.reset();
-    return SetupFailure(code);
+    return applied;
   }
   return {};
 }

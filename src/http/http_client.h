@@ -3,6 +3,7 @@
 #ifndef ANMELDEN_HTTP_HTTP_CLIENT_H_
 #define ANMELDEN_HTTP_HTTP_CLIENT_H_
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "http/http_request.h"
 #include "http/route.h"
 #include "net/proxy.h"
+#include "result.h"
 
 namespace anmelden {
 
@@ -18,14 +20,22 @@ namespace anmelden {
 // proxy by the tool's own rules, and never sends a written POST again.
 class HttpClient {
  public:
-  // The proxy variables are taken as they stand now, for the whole run.
-  explicit HttpClient(ProxyEnvironment proxy_environment);
+  // Only Create makes a client.
+  class Key {
+    friend class HttpClient;
+    Key() = default;
+  };
+
+  // The client, set up, or why it cannot send anything. The proxy variables
+  // are taken as they stand now, for the whole run. The handle points into
+  // the client, so it stays where it was made.
+  [[nodiscard]] static Result<std::unique_ptr<HttpClient>> Create(
+      ProxyEnvironment proxy_environment);
+
+  HttpClient(Key, ProxyEnvironment proxy_environment);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
-
-  // Why the client cannot send anything; empty when it can.
-  const std::string& setup_failure() const { return setup_failure_; }
 
   // Sends `request` and waits for the final answer's status line and header.
   ExchangeResult Send(const HttpRequest& request);
@@ -34,9 +44,9 @@ class HttpClient {
   void CheckIdleConnections() { watch_.CheckIdle(); }
 
  private:
-  std::string Setup();
-  // The cause why the route of `request` cannot be set, or empty.
-  std::string UseRouteFor(const HttpRequest& request);
+  [[nodiscard]] Status Setup();
+  // Sets the route of `request` on the handle, unless it stands already.
+  [[nodiscard]] Status UseRouteFor(const HttpRequest& request);
 
   ProxyEnvironment proxy_environment_;
   // Outlives the handle: closing the handle's connections reports to it.
@@ -46,7 +56,6 @@ class HttpClient {
   // goes the same way; only the body's length changes between them.
   std::optional<Route> route_;
   EasyHandle curl_;
-  std::string setup_failure_;
 };
 
 }  // namespace anmelden

@@ -26,13 +26,13 @@ class Route {
   Route& operator=(const Route&) = delete;
 
   // Whether `request` goes the same way with the same fields.
-  bool Serves(const HttpRequest& request) const;
+  [[nodiscard]] bool Serves(const HttpRequest& request) const;
 
   // Sets the route's options on the handle.
-  CURLcode Apply(CURL* curl);
+  [[nodiscard]] CURLcode Apply(CURL* curl);
   // Sets what changes from one request of the route to the next: the body
   // and its length.
-  CURLcode ApplyBody(CURL* curl, const HttpRequest& request);
+  [[nodiscard]] CURLcode ApplyBody(CURL* curl, const HttpRequest& request);
 
   Hop hop() const { return plan_.hop; }
   const std::optional<Proxy>& proxy() const { return proxy_; }

@@ -19,7 +19,11 @@ Transfer::Transfer(CURL* curl, const HttpRequest& request, const Route& route,
   timeline_.through_proxy_handshake = route.hop() == Hop::kTunnel || route.hop() == Hop::kSocks;
 }
 
-Transfer::~Transfer() { Bind(nullptr); }
+Transfer::~Transfer() {
+  // Setting a pointer of the handle's never fails; there is nothing else to
+  // undo.
+  static_cast<void>(Bind(nullptr));
+}
 
 CURLcode Transfer::Bind(void* self) {
   OptionSetter set(curl_);

@@ -28,11 +28,11 @@ class Transfer {
   Transfer& operator=(const Transfer&) = delete;
 
   // Whether the handle took the callbacks' data.
-  CURLcode bound() const { return bound_; }
+  [[nodiscard]] CURLcode bound() const { return bound_; }
 
   // What the request came to, once the library has returned `code`;
   // `library_message` is its error buffer.
-  ExchangeResult Outcome(CURLcode code, const char* library_message);
+  [[nodiscard]] ExchangeResult Outcome(CURLcode code, const char* library_message);
 
   // The callbacks that the handle is set up with once, for every transfer.
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
@@ -43,11 +43,11 @@ class Transfer {
                         curl_off_t upload_total, curl_off_t uploaded);
 
  private:
-  CURLcode Bind(void* self);
+  [[nodiscard]] CURLcode Bind(void* self);
   void ReachedTarget();
   void NoteBodyBytes(std::string_view bytes);
   size_t Follow(ResponseReader::Step step, size_t size);
-  bool Progress(curl_off_t downloaded, curl_off_t uploaded);
+  [[nodiscard]] bool Progress(curl_off_t downloaded, curl_off_t uploaded);
   void ObserveConnection(TimePoint now);
 
   CURL* curl_;

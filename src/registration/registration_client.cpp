@@ -26,14 +26,14 @@ Url ParseEndpoint(const std::string& text) {
 
 }  // namespace
 
-RegistrationClient::RegistrationClient() : http_(ProxyEnvironment::FromProcess()) {
+RegistrationClient::RegistrationClient() {
+  Result<std::unique_ptr<HttpClient>> http = HttpClient::Create(ProxyEnvironment::FromProcess());
   TraceFrame frame("anmelden::RegistrationClient");
   Settings settings = SettingsOfProcess();
   endpoint_ = ParseEndpoint(settings.url);
   authorization_ = BasicCredentials(settings.user, settings.password);
-  if (!http_.setup_failure().empty()) {
-    Fatal("Post " + Quote(endpoint_.display()) + ": " + http_.setup_failure());
-  }
+  if (!http) Fatal("Post " + Quote(endpoint_.display()) + ": " + http.failure());
+  http_ = std::move(*http);
 }
 
 }  // namespace anmelden

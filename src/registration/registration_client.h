@@ -3,6 +3,7 @@
 #ifndef ANMELDEN_REGISTRATION_REGISTRATION_CLIENT_H_
 #define ANMELDEN_REGISTRATION_REGISTRATION_CLIENT_H_
 
+#include <memory>
 #include <string>
 
 #include "http/http_client.h"
@@ -21,18 +22,18 @@ class RegistrationClient {
   const Url& endpoint() const { return endpoint_; }
   // The Authorization value of the service's credentials.
   const std::string& authorization() const { return authorization_; }
-  HttpClient& http() { return http_; }
+  HttpClient& http() { return *http_; }
   // Where a registration's form is encoded, kept to save an allocation each.
   std::string& form_buffer() { return form_buffer_; }
 
   // Ends the run's registrations: reports what servers sent on idle
   // connections since the last one.
-  void Finish() { http_.CheckIdleConnections(); }
+  void Finish() { http_->CheckIdleConnections(); }
 
  private:
   Url endpoint_;
   std::string authorization_;
-  HttpClient http_;
+  std::unique_ptr<HttpClient> http_;
   std::string form_buffer_;
 };
 
