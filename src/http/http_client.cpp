@@ -5,19 +5,9 @@
 #include "http/library_defaults.h"
 #include "http/option_setter.h"
 #include "http/transfer.h"
-#include "platform/platform.h"
 #include "quote.h"
 
 namespace anmelden {
-namespace {
-
-int OnCloseSocket(void* watch, curl_socket_t socket) {
-  static_cast<ConnectionWatch*>(watch)->Closed(socket);
-  CloseSocket(socket);
-  return 0;
-}
-
-}  // namespace
 
 Result<std::unique_ptr<HttpClient>> HttpClient::Create(ProxyEnvironment proxy_environment) {
   auto client = std::make_unique<HttpClient>(Key(), std::move(proxy_environment));
@@ -29,8 +19,10 @@ HttpClient::HttpClient(Key, ProxyEnvironment proxy_environment)
     : proxy_environment_(std::move(proxy_environment)) {}
 
 HttpClient::~HttpClient() {
-  // The handle goes first: closing its connections still calls into the
-  // watch and may write the error buffer.
+  // The route goes first, taking its lists off the handle; then the handle:
+  // closing its connections still calls into the watch and may write the
+  // error buffer.
+  route_.reset();
   curl_.reset();
   curl_global_cleanup();
 }
@@ -43,21 +35,10 @@ Status HttpClient::Setup() {
   if (!curl_) return Failure{"the HTTP library could not be initialised"};
   error_buffer_.assign(CURL_ERROR_SIZE, '\0');
   CURL* curl = curl_.get();
-  OptionSetter set(curl, ApplyLibraryDefaults(curl));
-  set(CURLOPT_ERRORBUFFER, error_buffer_.data());
-  set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-  set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
-  // The debug stream is the one place that tells when the request went out.
-  set(CURLOPT_VERBOSE, 1L);
-  set(CURLOPT_DEBUGFUNCTION, &Transfer::OnDebug);
-  set(CURLOPT_NOPROGRESS, 0L);
-  set(CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
-  set(CURLOPT_OPENSOCKETFUNCTION, &Transfer::OnOpenSocket);
-  set(CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
-  set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&watch_));
-  // An empty list of exemptions keeps the library from reading NO_PROXY.
-  set(CURLOPT_NOPROXY, "");
-  return SetupStatus(set.code(), kClientSetup);
+  CURLcode code = ApplyLibraryDefaults(curl);
+  if (code == CURLE_OK) code = curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer_.data());
+  if (code == CURLE_OK) code = Transfer::InstallCallbacks(curl, watch_);
+  return SetupStatus(code, kClientSetup);
 }
 
 ExchangeResult HttpClient::Send(const HttpRequest& request) {
@@ -68,18 +49,9 @@ ExchangeResult HttpClient::Send(const HttpRequest& request) {
   if (Status routed = UseRouteFor(request); !routed) {
     return ExchangeResult::Failed(routed.failure());
   }
-  CURL* curl = curl_.get();
-  if (Status body = SetupStatus(route_->ApplyBody(curl, request), kRequestSetup); !body) {
-    route_.reset();
-    return ExchangeResult::Failed(body.failure());
-  }
-  Transfer transfer(curl, request, *route_, watch_);
-  if (Status bound = SetupStatus(transfer.bound(), kRequestSetup); !bound) {
-    return ExchangeResult::Failed(bound.failure());
-  }
-  error_buffer_[0] = '\0';
-  CURLcode code = curl_easy_perform(curl);
-  return transfer.Outcome(code, error_buffer_.data());
+  route_->SetBodyLength(request.body.size());
+  Transfer transfer(curl_.get(), request, *route_, watch_);
+  return transfer.Run(error_buffer_.data());
 }
 
 Status HttpClient::UseRouteFor(const HttpRequest& request) {
@@ -89,11 +61,9 @@ Status HttpClient::UseRouteFor(const HttpRequest& request) {
   ProxyChoice choice =
       ChooseProxy(proxy_environment_, url.scheme(), url.written_host(), url.port());
   if (!choice.failure.empty()) return Failure{std::move(choice.failure)};
-  route_.emplace(request, std::move(choice.proxy));
-  if (Status applied = SetupStatus(route_->Apply(curl_.get()), kRequestSetup); !applied) {
-    route_.reset();
-    return applied;
-  }
+  Result<std::unique_ptr<Route>> route = Route::Set(curl_.get(), request, std::move(choice.proxy));
+  if (!route) return Failure{route.failure()};
+  route_ = std::move(*route);
   return {};
 }
 

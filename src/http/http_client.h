@@ -4,7 +4,6 @@
 #define ANMELDEN_HTTP_HTTP_CLIENT_H_
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "http/connection_watch.h"
@@ -52,10 +51,10 @@ class HttpClient {
   // Outlives the handle: closing the handle's connections reports to it.
   ConnectionWatch watch_;
   std::string error_buffer_;
+  EasyHandle curl_;
   // The route the handle is set up with, kept for the next request that
   // goes the same way; only the body's length changes between them.
-  std::optional<Route> route_;
-  EasyHandle curl_;
+  std::unique_ptr<Route> route_;
 };
 
 }  // namespace anmelden

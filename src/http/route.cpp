@@ -15,8 +15,18 @@ constexpr std::string_view kContentLengthPrefix = "Content-Length: ";
 
 }  // namespace
 
-Route::Route(const HttpRequest& request, std::optional<Proxy> proxy)
-    : url_(request.url->text()),
+Result<std::unique_ptr<Route>> Route::Set(CURL* curl, const HttpRequest& request,
+                                          std::optional<Proxy> proxy) {
+  auto route = std::make_unique<Route>(Key(), curl, request, std::move(proxy));
+  if (Status applied = SetupStatus(route->Apply(), kRequestSetup); !applied) {
+    return Failure{applied.failure()};
+  }
+  return route;
+}
+
+Route::Route(Key, CURL* curl, const HttpRequest& request, std::optional<Proxy> proxy)
+    : curl_(curl),
+      url_(request.url->text()),
       authorization_(request.authorization),
       referer_(request.referer),
       post_(request.post),
@@ -29,13 +39,32 @@ Route::Route(const HttpRequest& request, std::optional<Proxy> proxy)
                                               : std::vector<std::string>{plan_.connect_to});
 }
 
+Route::~Route() {
+  OptionSetter set(curl_);
+  set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  set(CURLOPT_PROXYHEADER, static_cast<curl_slist*>(nullptr));
+  set(CURLOPT_CONNECT_TO, static_cast<curl_slist*>(nullptr));
+  // Taking a list off never fails; there is nothing else to undo.
+  static_cast<void>(set.code());
+}
+
 bool Route::Serves(const HttpRequest& request) const {
   return request.url->text() == url_ && request.post == post_ &&
          request.authorization == authorization_ && request.referer == referer_;
 }
 
-CURLcode Route::Apply(CURL* curl) {
-  OptionSetter set(curl);
+void Route::SetBodyLength(std::size_t length) {
+  if (content_length_field_ == std::string::npos) return;
+  char field[64];
+  std::size_t prefix = kContentLengthPrefix.copy(field, kContentLengthPrefix.size());
+  // The buffer holds any size_t.
+  char* end = std::to_chars(field + prefix, std::end(field), length).ptr;
+  headers_.Replace(content_length_field_,
+                   std::string_view(field, static_cast<std::size_t>(end - field)));
+}
+
+CURLcode Route::Apply() {
+  OptionSetter set(curl_);
   set(CURLOPT_HTTP_VERSION, plan_.http_version == HttpVersion::kHttp2OverTls
                                 ? long{CURL_HTTP_VERSION_2TLS}
                                 : long{CURL_HTTP_VERSION_1_1});
@@ -51,26 +80,6 @@ CURLcode Route::Apply(CURL* curl) {
   const std::optional<ProxyLogin>& login = plan_.socks_login;
   set(CURLOPT_PROXYUSERNAME, login ? login->user.c_str() : nullptr);
   set(CURLOPT_PROXYPASSWORD, login ? login->password.c_str() : nullptr);
-  return set.code();
-}
-
-CURLcode Route::ApplyBody(CURL* curl, const HttpRequest& request) {
-  OptionSetter set(curl);
-  if (request.post) {
-    if (content_length_field_ != std::string::npos) {
-      char field[64];
-      std::size_t prefix = kContentLengthPrefix.copy(field, kContentLengthPrefix.size());
-      // The buffer holds any size_t.
-      char* end = std::to_chars(field + prefix, std::end(field), request.body.size()).ptr;
-      headers_.Replace(content_length_field_,
-                       std::string_view(field, static_cast<std::size_t>(end - field)));
-    }
-    set(CURLOPT_POST, 1L);
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    set(CURLOPT_POSTFIELDS, request.body.data());
-  } else {
-    set(CURLOPT_HTTPGET, 1L);
-  }
   return set.code();
 }
 

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,26 +14,38 @@
 #include "http/http_request.h"
 #include "http/route_plan.h"
 #include "net/proxy_url.h"
+#include "result.h"
 
 namespace anmelden {
 
-// Worked out once for a run of requests that differ only in their body, and
-// set on the handle as a whole; the handle keeps pointing into it, so a
-// route stays where it was made.
+// Set once for a run of requests that differ only in their body. The handle
+// points into the route, so a route stays where it was made, and one route
+// stands on a handle at a time.
 class Route {
  public:
-  Route(const HttpRequest& request, std::optional<Proxy> proxy);
+  // Only Set makes a route.
+  class Key {
+    friend class Route;
+    Key() = default;
+  };
+
+  // Plans the way of `request` through `proxy` and sets it on `curl`.
+  [[nodiscard]] static Result<std::unique_ptr<Route>> Set(CURL* curl, const HttpRequest& request,
+                                                          std::optional<Proxy> proxy);
+
+  Route(Key, CURL* curl, const HttpRequest& request, std::optional<Proxy> proxy);
+  // Takes the lists off the handle, so that it keeps no pointer into the
+  // route (the library copies the route's strings, but not its lists).
+  ~Route();
   Route(const Route&) = delete;
   Route& operator=(const Route&) = delete;
 
   // Whether `request` goes the same way with the same fields.
   [[nodiscard]] bool Serves(const HttpRequest& request) const;
 
-  // Sets the route's options on the handle.
-  [[nodiscard]] CURLcode Apply(CURL* curl);
-  // Sets what changes from one request of the route to the next: the body
-  // and its length.
-  [[nodiscard]] CURLcode ApplyBody(CURL* curl, const HttpRequest& request);
+  // Writes the length of the next request's body into its Content-Length
+  // field, where it has one: the one field that changes between requests.
+  void SetBodyLength(std::size_t length);
 
   Hop hop() const { return plan_.hop; }
   const std::optional<Proxy>& proxy() const { return proxy_; }
@@ -40,6 +53,9 @@ class Route {
   bool tls_on_connection() const { return plan_.tls_on_connection; }
 
  private:
+  [[nodiscard]] CURLcode Apply();
+
+  CURL* curl_;
   // What the route was planned for.
   std::string url_;
   std::string authorization_;
