@@ -24,9 +24,9 @@ class ResponseReader {
   enum class Step { kGoOn, kStop, kFail };
 
   // One header line, its line end included or not.
-  Step OnHeaderLine(std::string_view line);
+  [[nodiscard]] Step OnHeaderLine(std::string_view line);
   // A piece of body of `size` bytes.
-  Step OnBody(std::size_t size);
+  [[nodiscard]] Step OnBody(std::size_t size);
 
   // The final answer's status line and header are complete.
   bool final_header_seen() const { return final_header_seen_; }
@@ -41,7 +41,7 @@ class ResponseReader {
   const std::string& failure() const { return failure_; }
 
  private:
-  Step EndOfHeader();
+  [[nodiscard]] Step EndOfHeader();
 
   int status_ = 0;
   bool status_line_seen_ = false;
