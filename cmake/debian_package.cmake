@@ -26,6 +26,20 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The shared libraries come from dpkg-shlibdeps; https needs a trust store.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS ca-certificates)
+
+# libcurl's symbols file would give the oldest libcurl4 that has the symbols
+# the tool calls, but the tool is built for and tested with the libcurl that
+# CMakeLists.txt requires (find_package(CURL 7.88)). dpkg-shlibdeps takes a
+# library's dependency from debian/shlibs.local, where there is one, in place
+# of the symbols file; CPack runs it in the staging directory, after the
+# pre-build scripts, so this script puts that file there (CPack removes the
+# debian directory again before it packs).
+set(ANMELDEN_DEBIAN_LIBCURL "libcurl4 (>= 7.88.0)")
+set(ANMELDEN_DEBIAN_SHLIBS_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/debian_shlibs_local.cmake)
+file(CONFIGURE OUTPUT ${ANMELDEN_DEBIAN_SHLIBS_SCRIPT} CONTENT [[
+file(WRITE "${CPACK_TEMPORARY_DIRECTORY}/debian/shlibs.local" "libcurl 4 @ANMELDEN_DEBIAN_LIBCURL@\n")
+]] @ONLY)
+set(CPACK_PRE_BUILD_SCRIPTS ${ANMELDEN_DEBIAN_SHLIBS_SCRIPT})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 include(CPack)

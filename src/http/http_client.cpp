@@ -1,5 +1,6 @@
 #include "http/http_client.h"
 
+#include <optional>
 #include <utility>
 
 #include "http/library_defaults.h"
@@ -50,18 +51,18 @@ ExchangeResult HttpClient::Send(const HttpRequest& request) {
     return ExchangeResult::Failed(routed.failure());
   }
   route_->SetBodyLength(request.body.size());
-  Transfer transfer(curl_.get(), request, *route_, watch_);
-  return transfer.Run(error_buffer_.data());
+  Transfer transfer(curl_.get(), request, *route_, watch_, error_buffer_.data());
+  return transfer.Run();
 }
 
 Status HttpClient::UseRouteFor(const HttpRequest& request) {
   if (route_ && route_->Serves(request)) return {};
   route_.reset();
   const Url& url = *request.url;
-  ProxyChoice choice =
+  Result<std::optional<Proxy>> proxy =
       ChooseProxy(proxy_environment_, url.scheme(), url.written_host(), url.port());
-  if (!choice.failure.empty()) return Failure{std::move(choice.failure)};
-  Result<std::unique_ptr<Route>> route = Route::Set(curl_.get(), request, std::move(choice.proxy));
+  if (!proxy) return Failure{proxy.failure()};
+  Result<std::unique_ptr<Route>> route = Route::Set(curl_.get(), request, std::move(*proxy));
   if (!route) return Failure{route.failure()};
   route_ = std::move(*route);
   return {};

@@ -5,8 +5,15 @@
 #include "platform/platform.h"
 
 namespace anmelden {
-
 namespace {
+
+// Whether the request head, as the debug stream shows it, went out on an
+// HTTP/2 connection: the library writes its request line with the version
+// of the connection ("POST /path HTTP/2").
+bool IsHttp2RequestHead(std::string_view head) {
+  std::string_view line = head.substr(0, head.find_first_of("\r\n"));
+  return line.ends_with(" HTTP/2");
+}
 
 int OnCloseSocket(void* watch, curl_socket_t socket) {
   static_cast<ConnectionWatch*>(watch)->Closed(socket);
@@ -41,8 +48,13 @@ CURLcode Transfer::InstallCallbacks(CURL* curl, ConnectionWatch& watch) {
 }
 
 Transfer::Transfer(CURL* curl, const HttpRequest& request, const Route& route,
-                   ConnectionWatch& watch)
-    : curl_(curl), request_(request), route_(route), watch_(watch), resend_guard_(request.post) {
+                   ConnectionWatch& watch, char* error_buffer)
+    : curl_(curl),
+      error_buffer_(error_buffer),
+      request_(request),
+      route_(route),
+      watch_(watch),
+      resend_guard_(request.post) {
   timeline_.started = timeline_.last_activity = SteadyClock::now();
   timeline_.needs_tls = route.target_tls();
   timeline_.through_proxy_handshake = route.hop() == Hop::kTunnel || route.hop() == Hop::kSocks;
@@ -70,13 +82,13 @@ CURLcode Transfer::Bind() {
   return set.code();
 }
 
-ExchangeResult Transfer::Run(char* error_buffer) {
+ExchangeResult Transfer::Run() {
   if (Status bound = SetupStatus(Bind(), kRequestSetup); !bound) {
     return ExchangeResult::Failed(bound.failure());
   }
-  error_buffer[0] = '\0';
+  error_buffer_[0] = '\0';
   CURLcode code = curl_easy_perform(curl_);
-  return Outcome(code, error_buffer);
+  return Outcome(code);
 }
 
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
@@ -106,6 +118,7 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
         transfer->tunnel_requested_ = true;
       } else if (!transfer->timeline_.request_written) {
         transfer->timeline_.request_written = SteadyClock::now();
+        transfer->sent_over_http2_ = IsHttp2RequestHead(bytes);
         transfer->resend_guard_.RequestWritten();
         transfer->ReachedTarget();
       }
@@ -136,7 +149,13 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
 
 curl_socket_t Transfer::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
   auto* transfer = static_cast<Transfer*>(self);
-  if (!transfer->resend_guard_.AllowsNewConnection()) return CURL_SOCKET_BAD;
+  const bool refused_before = transfer->resend_guard_.refused();
+  if (!transfer->resend_guard_.AllowsNewConnection()) {
+    // What the library had reported when it first wanted to send again; its
+    // own failure to connect follows.
+    if (!refused_before) transfer->error_before_resend_ = transfer->error_buffer_[0] != '\0';
+    return CURL_SOCKET_BAD;
+  }
   int socket = OpenSocket(address->family, address->socktype, address->protocol);
   if (socket < 0) return CURL_SOCKET_BAD;
   transfer->watch_.Opened(socket, !transfer->route_.tls_on_connection());
@@ -212,7 +231,7 @@ void Transfer::ObserveConnection(TimePoint now) {
   }
 }
 
-ExchangeResult Transfer::Outcome(CURLcode code, const char* library_message) {
+ExchangeResult Transfer::Outcome(CURLcode code) {
   if (!stray_bytes_.empty()) watch_.AddStray(std::move(stray_bytes_));
   // Once the final header is in, what becomes of the body does not change
   // the result: reading stopped on purpose, or the body broke off. The
@@ -239,7 +258,9 @@ ExchangeResult Transfer::Outcome(CURLcode code, const char* library_message) {
   context.status_line_seen = reader_.status_line_seen();
   curl_easy_getinfo(curl_, CURLINFO_HEADER_SIZE, &context.header_bytes);
   context.refused_resend = resend_guard_.refused();
-  context.library_message = library_message[0] != '\0' ? library_message : curl_easy_strerror(code);
+  context.sent_over_http2 = sent_over_http2_;
+  context.error_before_resend = error_before_resend_;
+  context.library_message = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code);
   return ExchangeResult::Failed(FailureCause(context));
 }
 

@@ -25,7 +25,9 @@ class Transfer {
   // connection, also between transfers, reports to `watch`.
   [[nodiscard]] static CURLcode InstallCallbacks(CURL* curl, ConnectionWatch& watch);
 
-  Transfer(CURL* curl, const HttpRequest& request, const Route& route, ConnectionWatch& watch);
+  // `error_buffer` is the handle's error buffer.
+  Transfer(CURL* curl, const HttpRequest& request, const Route& route, ConnectionWatch& watch,
+           char* error_buffer);
   // Points the callbacks' data and the body away again, so that no callback
   // outlives the transfer and the handle keeps no pointer into the request.
   ~Transfer();
@@ -33,8 +35,8 @@ class Transfer {
   Transfer& operator=(const Transfer&) = delete;
 
   // Sends the request and waits for its final answer's status line and
-  // header; `error_buffer` is the handle's.
-  [[nodiscard]] ExchangeResult Run(char* error_buffer);
+  // header.
+  [[nodiscard]] ExchangeResult Run();
 
  private:
   // The library's callbacks; `self` is the transfer that runs.
@@ -48,9 +50,8 @@ class Transfer {
   // Sets the request's method and body, and points the callbacks' data at
   // this transfer.
   [[nodiscard]] CURLcode Bind();
-  // What the request came to, once the library has returned `code`;
-  // `library_message` is its error buffer.
-  [[nodiscard]] ExchangeResult Outcome(CURLcode code, const char* library_message);
+  // What the request came to, once the library has returned `code`.
+  [[nodiscard]] ExchangeResult Outcome(CURLcode code);
   void ReachedTarget();
   void NoteBodyBytes(std::string_view bytes);
   size_t Follow(ResponseReader::Step step, size_t size);
@@ -58,6 +59,7 @@ class Transfer {
   void ObserveConnection(TimePoint now);
 
   CURL* curl_;
+  char* error_buffer_;
   const HttpRequest& request_;
   const Route& route_;
   ConnectionWatch& watch_;
@@ -70,6 +72,9 @@ class Transfer {
   curl_off_t downloaded_ = 0;
   curl_off_t uploaded_ = 0;
   bool tunnel_requested_ = false;
+  bool sent_over_http2_ = false;
+  // The error buffer held a message when the resend guard first refused.
+  bool error_before_resend_ = false;
   std::vector<int> opened_sockets_;
   long long body_bytes_seen_ = 0;
   std::string stray_bytes_;  // sent after the end of the answer

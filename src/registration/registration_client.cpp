@@ -18,10 +18,9 @@ Settings SettingsOfProcess() {
 }
 
 Url ParseEndpoint(const std::string& text) {
-  std::string error;
-  Url endpoint = Url::Parse(text, error);
-  if (!error.empty()) Fatal("parse " + Quote(HideUserInfo(text)) + ": " + error);
-  return endpoint;
+  Result<Url> endpoint = Url::Parse(text);
+  if (!endpoint) Fatal("parse " + Quote(HideUserInfo(text)) + ": " + endpoint.failure());
+  return std::move(endpoint).value();
 }
 
 }  // namespace

@@ -87,14 +87,13 @@ int Summit(RegistrationClient& client, Kunde kunde) {
       if (redirect == Redirect::kRepeat) return answer.status;
       Fail(url.display(), std::to_string(answer.status) + " response missing Location header");
     }
-    std::string error;
-    Url next = url.Resolve(answer.location, error);
-    if (!error.empty()) {
+    Result<Url> next = url.Resolve(answer.location);
+    if (!next) {
       Fail(url.display(), "failed to parse Location header " +
-                              Quote(HideUserInfo(answer.location)) + ": " + error);
+                              Quote(HideUserInfo(answer.location)) + ": " + next.failure());
     }
-    if (sent == kMaxRequests) Fail(next.written_display(), "stopped after 10 redirects");
-    chain.Follow(std::move(next), redirect);
+    if (sent == kMaxRequests) Fail(next->written_display(), "stopped after 10 redirects");
+    chain.Follow(std::move(next).value(), redirect);
   }
 }
 

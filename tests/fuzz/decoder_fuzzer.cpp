@@ -1,6 +1,7 @@
 // Fuzzes the customer list decoder. Beyond not crashing or hanging, every
 // decoded text must be well-formed UTF-8 and make a valid registration form,
-// and a valid object document cut short must be a syntax error.
+// a valid object document cut short must be a syntax error, and an error
+// text must show only characters that print.
 
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   anmelden::DecodeResult result = Decode(data, size);
   if (!result.error.empty()) {
     Check(result.config.Kunden.empty(), "a failed decode returned customers", result.error);
+    CheckAllPrint(result.error);
     return 0;
   }
   std::string body;

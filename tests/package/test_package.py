@@ -79,10 +79,15 @@ class PackageTest(E2ETestCase):
         self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
         description = self.field("Description").splitlines()
         self.assertGreater(len(description), 1, "a short and a long description")
-        # The libraries come from dpkg-shlibdeps, with their minimum versions.
-        depends = [entry.split(" ", 1)[0] for entry in self.field("Depends").split(", ")]
+        # The libraries come from dpkg-shlibdeps, with their minimum versions;
+        # libcurl's is the one the build requires, not the oldest that has the
+        # symbols the tool calls.
+        entries = self.field("Depends").split(", ")
+        depends = [entry.split(" ", 1)[0] for entry in entries]
         for needed in ("ca-certificates", "libc6", "libcurl4", "libssl3", "libidn2-0"):
             self.assertIn(needed, depends)
+        self.assertEqual([entry for entry in entries if entry.startswith("libcurl4 ")],
+                         ["libcurl4 (>= 7.88.0)"])
 
     def test_files(self):
         files = sorted(str(path.relative_to(self.root)) for path in self.root.rglob("*")
@@ -109,7 +114,7 @@ class PackageTest(E2ETestCase):
         self.assertIn(f"anmelden {project_version()}", text.splitlines()[-1])
         self.assertIn(f"User-Agent: {USER_AGENT}", re.sub(r"\s+", " ", text))
         for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES",
-                        "EXIT STATUS", "EXAMPLES", "DIAGNOSTICS", "SECURITY"):
+                        "EXIT STATUS", "EXAMPLES", "DIAGNOSTICS", "CAVEATS", "SECURITY"):
             self.assertIn(f"\n{section}\n", text)
 
     def test_unpacked_tool_registers_the_example_customers(self):
