@@ -15,7 +15,7 @@ inline constexpr int kMaxInterimAnswers = 5;
 inline constexpr long long kRedirectBodyLimit = 2048;
 // A final answer's body this small is read and dropped, so that its
 // connection can carry the next registration; a longer one closes it.
-inline constexpr long long kDiscardLimit = 16 * 1024;
+inline constexpr long long kDiscardLimit = 16LL * 1024;
 
 // Reads an answer's header line by line and decides how much of its body
 // is worth reading. Nothing of the body is kept.
