@@ -128,7 +128,10 @@ def stamped_run(cmd, cwd, env, deadline_s):
     """Runs cmd; returns its exit code, the lines it printed, when each arrived
     (ns after the start), the whole run's ns and its standard error."""
     t0 = time.monotonic_ns()
-    proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    except OSError as e:
+        return 127, [], [], 0, str(e).encode()
     fd = proc.stdout.fileno()
     stamps, text = [], b""
     deadline = time.monotonic() + deadline_s
@@ -312,9 +315,10 @@ def report(path, summary_path):
                 shape = ", ".join(sorted({"%d × %d" % (r["connections"], r["most_on_one"]) for r in runs}))
                 failed = [r for r in runs if "error" in r]
                 if failed:
-                    out.append("| %g | %s | %s | n/a | n/a | | | | %s | %s; failed: exit %d, %d of %d answers 200: %s |" % (
-                        rtt_ms, scheme, name, shape, protocols, failed[0]["exit"], failed[0]["ok"], entry["count"],
-                        failed[0]["error"][0][:120]))
+                    note = "failed: exit %d, %d of %d answers 200: %s" % (
+                        failed[0]["exit"], failed[0]["ok"], entry["count"], failed[0]["error"][0][:120])
+                    out.append("| %g | %s | %s | n/a | n/a | | | | %s | %s |" % (
+                        rtt_ms, scheme, name, shape, "; ".join(x for x in (protocols, note) if x)))
                     continue
                 p50 = entry["p50_gap_ns"][key]
                 ratio = p50 / floor if floor_ok else None
