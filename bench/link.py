@@ -179,7 +179,7 @@ def main():
     ap.add_argument("--agent", required=True)
     ap.add_argument("--path", required=True)
     args = ap.parse_args()
-    links = [tuple(int(x) for x in spec.split(":")) for spec in (args.link or ["1000:400", "10000:80"])]
+    links = [tuple(int(x) for x in pair.split(":")) for pair in (args.link or ["1000:30", "10000:10"])]
 
     def on_signal(signum, _frame):
         raise SystemExit("stopped by signal %d" % signum)
