@@ -33,8 +33,8 @@ class Decoder {
   explicit Decoder(ListStorage& storage)
       : storage_(storage), scanner_(storage.file_data(), storage.file_size()), skipper_(scanner_) {}
 
-  // The syntax error, else the first type error, else empty.
-  std::string Decode(std::vector<Kunde>& kunden) {
+  // Fills `kunden`; fails with the syntax error, else the first type error.
+  [[nodiscard]] Status Decode(std::vector<Kunde>& kunden) {
     char* p = SkipSpace(scanner_.begin());
     if (*p == '{') {
       p = DecodeConfigObject(p, kunden);
@@ -48,8 +48,8 @@ class Decoder {
       p = SkipSpace(p);
       if (p != scanner_.end()) p = scanner_.Fail(p, kAfterTopLevel);
     }
-    if (scanner_.syntax_error()) return scanner_.syntax_error()->text;
-    if (type_error_) return type_error_->text;
+    if (scanner_.syntax_error()) return *scanner_.syntax_error();
+    if (type_error_) return *type_error_;
     return {};
   }
 
@@ -207,13 +207,13 @@ class Decoder {
 
 }  // namespace
 
-DecodeResult DecodeConfig(std::unique_ptr<char[]> file, std::size_t size) {
-  DecodeResult result;
-  result.config.storage = ListStorage(std::move(file), size);
-  Decoder decoder(result.config.storage);
-  result.error = decoder.Decode(result.config.Kunden);
-  if (!result.error.empty()) result.config.Kunden.clear();
-  return result;
+Result<Config> DecodeConfig(std::unique_ptr<char[]> file, std::size_t size) {
+  Config config;
+  config.storage = ListStorage(std::move(file), size);
+  Decoder decoder(config.storage);
+  Status decoded = decoder.Decode(config.Kunden);
+  if (!decoded) return Failure{decoded.failure()};
+  return config;
 }
 
 }  // namespace anmelden
