@@ -12,6 +12,7 @@
 #include "customers/byte_scan.h"
 #include "customers/field_match.h"
 #include "customers/json_scanner.h"
+#include "customers/kunde_fields.h"
 #include "customers/syntax_error.h"
 #include "customers/text_decode.h"
 #include "customers/type_error.h"
@@ -60,8 +61,8 @@ class Decoder {
     if (!type_error_) type_error_ = Failure{TypeErrorText(first, target)};
   }
 
-  void FieldTypeError(char first, std::size_t field) {
-    if (!type_error_) type_error_ = Failure{FieldTypeErrorText(first, kKundeFields[field].key)};
+  void FieldTypeError(char first, const KundeField& field) {
+    if (!type_error_) type_error_ = Failure{FieldTypeErrorText(first, field.json_key)};
   }
 
   // Walks the members of an object, `p` at its '{'. `read_value` reads a
@@ -140,12 +141,11 @@ class Decoder {
   // `p` is at the '{' of a customer.
   [[nodiscard]] char* DecodeKunde(char* p, Kunde& kunde) {
     return DecodeObject(p, [&](char* value, std::string_view key, bool matchable) -> char* {
-      int found = matchable ? KundeFieldFor(key) : -1;
-      if (found < 0) return skipper_.SkipValue(value, kDepthInKunde);
-      auto field = static_cast<std::size_t>(found);
-      if (*value == '"') return ReadText(value + 1, kunde.*kKundeFields[field].member);
+      const KundeField* field = matchable ? KundeFieldFor(key) : nullptr;
+      if (field == nullptr) return skipper_.SkipValue(value, kDepthInKunde);
+      if (*value == '"') return ReadText(value + 1, kunde.*field->member);
       if (*value == 'n') return scanner_.SkipLiteral(value);  // null keeps what the field holds
-      FieldTypeError(*value, field);
+      FieldTypeError(*value, *field);
       return skipper_.SkipValue(value, kDepthInKunde);
     });
   }

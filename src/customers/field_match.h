@@ -1,6 +1,7 @@
 // Which customer field, if any, an object key of the customer list selects,
 // and whether a key selects the list itself: keys match without regard to
-// ASCII case, the Kelvin sign standing for k and the long s for s.
+// ASCII case, the Kelvin sign standing for k and the long s for s. The
+// matching is derived from kKundeFields when the tool is compiled.
 #ifndef ANMELDEN_CUSTOMERS_FIELD_MATCH_H_
 #define ANMELDEN_CUSTOMERS_FIELD_MATCH_H_
 
@@ -9,26 +10,11 @@
 #include <string_view>
 
 #include "ascii.h"
-#include "customers/kunde.h"
+#include "customers/kunde_fields.h"
 #include "customers/short_key.h"
 
 namespace anmelden {
 
-// The fields of a Kunde in their declared order, with their JSON keys.
-struct KundeField {
-  std::string_view key;
-  std::string_view Kunde::*member;
-};
-inline constexpr std::array<KundeField, 8> kKundeFields = {{
-    {"vorname", &Kunde::Vorname},
-    {"nachname", &Kunde::Nachname},
-    {"strasse", &Kunde::Strasse},
-    {"plz", &Kunde::PLZ},
-    {"ort", &Kunde::Ort},
-    {"tel", &Kunde::Tel},
-    {"gebdat", &Kunde::Gebdat},
-    {"geschlecht", &Kunde::Geschlecht},
-}};
 inline constexpr std::string_view kKundenKey = "kunden";
 
 // Equal without regard to the case of ASCII letters, the Kelvin sign standing
@@ -56,47 +42,72 @@ inline bool FoldEqual(std::string_view name, std::string_view key) {
 
 namespace field_match_internal {
 
+// Whether the matching below can find `key`: lower-case ASCII letters only,
+// which ShortKey::Load gives for any case, and short enough to load as one.
+constexpr bool IsMatchableKey(std::string_view key) {
+  if (key.empty() || key.size() > ShortKey::kMaxSize) return false;
+  for (char c : key) {
+    if (c < 'a' || c > 'z') return false;
+  }
+  return true;
+}
+
 inline constexpr auto kFieldShortKeys = [] {
   std::array<ShortKey, kKundeFields.size()> keys;
-  for (std::size_t i = 0; i < kKundeFields.size(); ++i) keys[i] = ShortKey::Of(kKundeFields[i].key);
+  for (std::size_t i = 0; i < kKundeFields.size(); ++i) {
+    keys[i] = ShortKey::Of(kKundeFields[i].json_key);
+  }
   return keys;
 }();
 
 // For each key length and initial, the one field whose key could be meant,
 // or -1. The initial counts by its low five bits, which are the same for
-// both cases of a letter; no two field keys have both length and initial alike.
-inline constexpr auto kCandidateField = [] {
-  std::array<std::array<signed char, 32>, ShortKey::kMaxSize + 1> table;
-  for (auto& row : table) row.fill(-1);
+// both cases of a letter.
+struct CandidateTable {
+  std::array<std::array<signed char, 32>, ShortKey::kMaxSize + 1> field;
+  bool keys_fit = true;  // every key matchable, none alike in length and initial with another
+};
+
+inline constexpr CandidateTable kCandidates = [] {
+  CandidateTable table{};
+  for (auto& row : table.field) row.fill(-1);
   for (std::size_t i = 0; i < kKundeFields.size(); ++i) {
-    std::string_view key = kKundeFields[i].key;
-    signed char& slot = table[key.size()][key[0] & 31];
-    if (slot != -1) throw "two field keys alike in length and initial";
+    std::string_view key = kKundeFields[i].json_key;
+    if (!IsMatchableKey(key)) return CandidateTable{{}, false};
+    signed char& slot = table.field[key.size()][key[0] & 31];
+    if (slot != -1) table.keys_fit = false;
     slot = static_cast<signed char>(i);
   }
   return table;
 }();
 
+// A row whose JSON key this matching cannot tell apart fails here: the key
+// would need another way to match.
+static_assert(kCandidates.keys_fit,
+              "every JSON key in kKundeFields is of lower-case letters, at most "
+              "ShortKey::kMaxSize long, and differs from the others in length or initial");
+
 }  // namespace field_match_internal
 
-// The index of the Kunde field that `key` selects, or -1. `key` lies in the
-// file buffer, whose padding keeps ShortKey::kMaxSize bytes from its start
-// readable.
-inline int KundeFieldFor(std::string_view key) {
+// The field that `key` selects, or null. `key` lies in the file buffer,
+// whose padding keeps ShortKey::kMaxSize bytes from its start readable.
+inline const KundeField* KundeFieldFor(std::string_view key) {
   using namespace field_match_internal;
   if (key.size() <= ShortKey::kMaxSize) {
     ShortKey folded = ShortKey::Load(key.data(), key.size());
     if (folded.ascii()) {
       // The byte after an empty key is its closing quote.
-      int field = kCandidateField[key.size()][key.data()[0] & 31];
-      return field >= 0 && folded == kFieldShortKeys[static_cast<std::size_t>(field)] ? field : -1;
+      int field = kCandidates.field[key.size()][key.data()[0] & 31];
+      if (field < 0) return nullptr;
+      auto index = static_cast<std::size_t>(field);
+      return folded == kFieldShortKeys[index] ? &kKundeFields[index] : nullptr;
     }
   }
   // Only keys with other bytes (the Kelvin sign, the long s) need the full comparison.
-  for (std::size_t i = 0; i < kKundeFields.size(); ++i) {
-    if (FoldEqual(kKundeFields[i].key, key)) return static_cast<int>(i);
+  for (const KundeField& field : kKundeFields) {
+    if (FoldEqual(field.json_key, key)) return &field;
   }
-  return -1;
+  return nullptr;
 }
 
 inline bool SelectsKunden(std::string_view key) {
