@@ -1,8 +1,10 @@
-// How a byte is written as an escape: the backslash escapes of quoted texts
-// in error messages, and the percent escapes of URLs and the form.
+// How a byte or a code point is written as an escape: the backslash escapes
+// of quoted texts in error messages, and the percent escapes of URLs and the
+// form.
 #ifndef ANMELDEN_ESCAPE_H_
 #define ANMELDEN_ESCAPE_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,18 @@ inline void AppendHexEscape(std::string_view prefix, unsigned char c, std::strin
   out.append(prefix);
   out.push_back(kHex[c >> 4]);
   out.push_back(kHex[c & 15]);
+}
+
+// Appends the escape of a code point: backslash, u and four hexadecimal
+// digits in lower case up to U+FFFF, backslash, U and eight above (U+202E
+// gives \u202e, U+E0001 gives \U000e0001).
+inline void AppendCodePointEscape(std::uint32_t code_point, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  int digits = code_point > 0xFFFF ? 8 : 4;
+  out.append(digits == 8 ? "\\U" : "\\u");
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+    out.push_back(kHex[(code_point >> shift) & 15]);
+  }
 }
 
 // Appends "%" and the byte's two hexadecimal digits in upper case.

@@ -34,4 +34,8 @@ void Fatal(std::string_view text) {
   std::_Exit(2);
 }
 
+void EndIfInterrupted() {
+  if (const char* signal = Interruption()) Fatal(std::string("interrupted by ") + signal);
+}
+
 }  // namespace anmelden

@@ -30,6 +30,11 @@ class TraceFrame {
 // error, and exits with status 2.
 [[noreturn]] void Fatal(std::string_view text);
 
+// Ends the run with the fatal report "interrupted by SIGTERM" (the signal's
+// name) where an interruption has come (see WatchInterruptions); returns
+// otherwise.
+void EndIfInterrupted();
+
 // The report Fatal writes, for tests.
 std::string FatalReport(std::string_view text);
 

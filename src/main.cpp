@@ -17,19 +17,20 @@ int main() {
   // A reader that goes away must not end the run: the customers after it
   // are still registered.
   IgnoreBrokenPipe();
-  // An interruption ends the run between two customers, never in the middle
-  // of one, so that every registration that went out has its line.
-  WatchInterruptions();
-  auto end_if_interrupted = [] {
-    if (const char* signal = Interruption()) Fatal(std::string("interrupted by ") + signal);
-  };
+  // Nothing has been sent while the list loads, so an interruption may end
+  // a load that waits for its file at once.
+  WatchInterruptions(InterruptionMode::kCutShort);
   const Config config = LoadConfig("config.json");
+  // From here on an interruption ends the run between two customers, never
+  // in the middle of one, so that every registration that went out has its
+  // line.
+  WatchInterruptions(InterruptionMode::kLetFinish);
   // Made when the first customer is about to go out, so that an empty list
   // needs no settings.
   std::optional<RegistrationClient> client;
   for (const Kunde& kunde : config.Kunden) {
-    end_if_interrupted();
-    if (!client) client.emplace();
+    EndIfInterrupted();
+    if (!client) client = RegistrationClient::FromProcess();
     int status = Summit(*client, kunde);
     char line[16];
     auto [end, error] = std::to_chars(line, line + sizeof line - 1, status);
@@ -38,6 +39,6 @@ int main() {
     WriteStandardOutput(std::string_view(line, static_cast<std::size_t>(end - line)));
   }
   if (client) client->Finish();
-  end_if_interrupted();
+  EndIfInterrupted();
   return 0;
 }

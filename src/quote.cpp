@@ -1,22 +1,18 @@
 #include "quote.h"
 
 #include "escape.h"
+#include "printable.h"
 #include "utf8.h"
 
 namespace anmelden {
 namespace {
 
-// Length of the well-formed UTF-8 sequence at the start of `text` where it
-// prints, or 0: C1 controls and the byte-order mark do not.
-std::size_t PrintableSequenceLength(std::string_view text) {
+// Length of the well-formed UTF-8 sequence at the start of `text`, or 0.
+int SequenceLength(std::string_view text) {
   char padded[4] = {};
   text.copy(padded, sizeof padded);
-  auto length = static_cast<std::size_t>(Utf8SequenceLength(padded));
-  if (length == 0 || length > text.size()) return 0;
-  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(padded[at]); };
-  if (byte(0) == 0xC2 && byte(1) < 0xA0) return 0;
-  if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return 0;
-  return length;
+  int length = Utf8SequenceLength(padded);
+  return static_cast<std::size_t>(length) <= text.size() ? length : 0;
 }
 
 }  // namespace
@@ -25,22 +21,28 @@ std::string Quote(std::string_view text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
     auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x80) {
-      std::size_t length = PrintableSequenceLength(text.substr(i));
-      if (length > 0) {
-        out.append(text, i, length);
-        i += length;
-        continue;
+    if (byte < 0x80) {
+      if (byte == '"') {
+        out += "\\\"";
+      } else if (!AppendControlEscape(byte, out)) {
+        out.push_back(static_cast<char>(byte));
       }
+      ++i;
+      continue;
     }
-    if (byte == '"') {
-      out += "\\\"";
-    } else if (byte >= 0x80) {
+    int length = SequenceLength(text.substr(i));
+    if (length == 0) {
       AppendHexEscape("\\x", byte, out);
-    } else if (!AppendControlEscape(byte, out)) {
-      out.push_back(static_cast<char>(byte));
+      ++i;
+      continue;
     }
-    ++i;
+    std::uint32_t code_point = DecodeUtf8(text.data() + i, length);
+    if (IsPrintable(code_point)) {
+      out.append(text, i, static_cast<std::size_t>(length));
+    } else {
+      AppendCodePointEscape(code_point, out);
+    }
+    i += static_cast<std::size_t>(length);
   }
   out.push_back('"');
   return out;

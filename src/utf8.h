@@ -28,6 +28,15 @@ inline int Utf8SequenceLength(const char* p) {
   return s[1] >= low && s[1] <= high && (s[2] & 0xC0) == 0x80 && (s[3] & 0xC0) == 0x80 ? 4 : 0;
 }
 
+// The code point of the well-formed UTF-8 sequence of `length` bytes at `p`,
+// as Utf8SequenceLength measured it.
+inline std::uint32_t DecodeUtf8(const char* p, int length) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p);
+  std::uint32_t code_point = s[0] & (0x7Fu >> length);
+  for (int i = 1; i < length; ++i) code_point = code_point << 6 | (s[i] & 0x3Fu);
+  return code_point;
+}
+
 // Writes the UTF-8 form of `code_point` (at most U+10FFFF, not a surrogate)
 // at `out` and returns the end of what it wrote.
 inline char* EncodeUtf8(std::uint32_t code_point, char* out) {

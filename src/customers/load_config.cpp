@@ -16,6 +16,9 @@ namespace {
 // by the time ReadWholeFile returns, so a failure never holds it open.
 [[nodiscard]] Result<Config> ReadAndDecode(const char* path) {
   FileContents contents = ReadWholeFile(path);
+  // Nothing has been sent yet: an interruption that ended the read ends the
+  // run with its own report.
+  if (contents.interrupted) EndIfInterrupted();
   if (!contents.error.empty()) return Failure{std::move(contents.error)};
   return DecodeConfig(std::move(contents.data), contents.size);
 }

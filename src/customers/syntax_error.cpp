@@ -1,6 +1,7 @@
 #include "customers/syntax_error.h"
 
 #include "escape.h"
+#include "printable.h"
 
 namespace anmelden {
 
@@ -10,9 +11,9 @@ std::string QuoteChar(unsigned char c) {
   if (!AppendControlEscape(c, text)) {
     if (c < 0x80) {
       text.push_back(static_cast<char>(c));
-    } else if (c <= 0xA0 || c == 0xAD) {
-      // C1 controls, the no-break space and the soft hyphen would not show.
-      AppendHexEscape("\\u00", c, text);
+    } else if (!IsPrintable(c)) {
+      // The C1 controls and the soft hyphen, by the rule of every quoted text.
+      AppendCodePointEscape(c, text);
     } else {
       text.push_back(static_cast<char>(0xC0 | (c >> 6)));
       text.push_back(static_cast<char>(0x80 | (c & 0x3F)));

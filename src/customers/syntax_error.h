@@ -30,8 +30,9 @@ inline constexpr SyntaxPlace kAfterDecimalPoint{"after decimal point in numeric 
 inline constexpr SyntaxPlace kInExponent{"in exponent of numeric literal", false};
 inline constexpr SyntaxPlace kTooDeep{"exceeded max depth", false};
 
-// The character as the error texts quote it: in single quotes, with C-style
-// escapes for control characters, a byte of 0x80 and above read as Latin-1.
+// The character as the error texts quote it: in single quotes, a byte of 0x80
+// and above read as Latin-1, with C-style escapes for ASCII control
+// characters and \u escapes for the others that do not print (IsPrintable).
 std::string QuoteChar(unsigned char c);
 
 // The text for byte `c` found at `place`; `at_end` when the input ended there.

@@ -60,6 +60,16 @@ std::string FailureCause(const FailureContext& context) {
     return "the server closed the connection in the middle of the answer's header";
   }
   if (context.refused_resend) {
+    // libcurl 7.88 gives a refused HTTP/2 stream no code of its own: it
+    // wants to send the request again on a new connection and reports no
+    // error, as for a reused connection found dead (its one message about it
+    // comes only where the connection was new). Over HTTP/2 each other way
+    // to that new connection reports an error first (a reset connection,
+    // HTTP_1_1_REQUIRED), and a closed one ends the transfer instead.
+    if (context.sent_over_http2 && !context.error_before_resend) {
+      return "the server refused the request without processing it (HTTP/2 REFUSED_STREAM); it "
+             "is not sent again";
+    }
     return "the server closed the connection before answering; the request had been sent, so "
            "it is not sent again";
   }

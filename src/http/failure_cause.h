@@ -26,6 +26,11 @@ struct FailureContext {
   long header_bytes = 0;  // CURLINFO_HEADER_SIZE: the answer's header bytes taken
   // The library wanted to send the written POST again on a new connection.
   bool refused_resend = false;
+  // The request went out on an HTTP/2 connection.
+  bool sent_over_http2 = false;
+  // The library had reported an error in its error buffer by the time it
+  // wanted that new connection.
+  bool error_before_resend = false;
   // The library's own message: its error buffer, else its text for the code.
   std::string_view library_message;
 };

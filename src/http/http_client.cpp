@@ -78,21 +78,21 @@ ExchangeResult HttpClient::Send(const HttpRequest& request) {
     route_.reset();
     return ExchangeResult::Failed(SetupFailure(code));
   }
-  Transfer transfer(curl, request, *route_, watch_);
+  Transfer transfer(curl, request, *route_, watch_, error_buffer_.data());
   if (transfer.bound() != CURLE_OK) return ExchangeResult::Failed(SetupFailure(transfer.bound()));
   error_buffer_[0] = '\0';
   CURLcode code = curl_easy_perform(curl);
-  return transfer.Outcome(code, error_buffer_.data());
+  return transfer.Outcome(code);
 }
 
 std::string HttpClient::UseRouteFor(const HttpRequest& request) {
   if (route_ && route_->Serves(request)) return {};
   route_.reset();
   const Url& url = *request.url;
-  ProxyChoice choice =
+  Result<std::optional<Proxy>> proxy =
       ChooseProxy(proxy_environment_, url.scheme(), url.written_host(), url.port());
-  if (!choice.failure.empty()) return std::move(choice.failure);
-  route_.emplace(request, std::move(choice.proxy));
+  if (!proxy) return proxy.failure();
+  route_.emplace(request, std::move(*proxy));
   if (CURLcode code = route_->Apply(curl_.get()); code != CURLE_OK) {
     route_.reset();
     return SetupFailure(code);

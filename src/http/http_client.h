@@ -9,6 +9,7 @@
 #include "http/connection_watch.h"
 #include "http/easy_handle.h"
 #include "http/http_request.h"
+#include "http/request_sender.h"
 #include "http/route.h"
 #include "net/proxy.h"
 
@@ -16,11 +17,11 @@ namespace anmelden {
 
 // It writes the header fields itself, never follows redirects, chooses the
 // proxy by the tool's own rules, and never sends a written POST again.
-class HttpClient {
+class HttpClient final : public RequestSender {
  public:
   // The proxy variables are taken as they stand now, for the whole run.
   explicit HttpClient(ProxyEnvironment proxy_environment);
-  ~HttpClient();
+  ~HttpClient() override;
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
@@ -28,10 +29,10 @@ class HttpClient {
   const std::string& setup_failure() const { return setup_failure_; }
 
   // Sends `request` and waits for the final answer's status line and header.
-  ExchangeResult Send(const HttpRequest& request);
+  [[nodiscard]] ExchangeResult Send(const HttpRequest& request) override;
 
   // Reports and ends idle connections on which a server sent something.
-  void CheckIdleConnections() { watch_.CheckIdle(); }
+  void CheckIdleConnections() override { watch_.CheckIdle(); }
 
  private:
   std::string Setup();

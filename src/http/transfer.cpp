@@ -5,10 +5,22 @@
 #include "platform/platform.h"
 
 namespace anmelden {
+namespace {
+
+// Whether the request head, as the debug stream shows it, went out on an
+// HTTP/2 connection: the library writes its request line with the version
+// of the connection ("POST /path HTTP/2").
+bool IsHttp2RequestHead(std::string_view head) {
+  std::string_view line = head.substr(0, head.find_first_of("\r\n"));
+  return line.ends_with(" HTTP/2");
+}
+
+}  // namespace
 
 Transfer::Transfer(CURL* curl, const HttpRequest& request, const Route& route,
-                   ConnectionWatch& watch)
+                   ConnectionWatch& watch, const char* error_buffer)
     : curl_(curl),
+      error_buffer_(error_buffer),
       url_(*request.url),
       route_(route),
       watch_(watch),
@@ -58,6 +70,7 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
         transfer->tunnel_requested_ = true;
       } else if (!transfer->timeline_.request_written) {
         transfer->timeline_.request_written = SteadyClock::now();
+        transfer->sent_over_http2_ = IsHttp2RequestHead(bytes);
         transfer->resend_guard_.RequestWritten();
         transfer->ReachedTarget();
       }
@@ -88,7 +101,13 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
 
 curl_socket_t Transfer::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
   auto* transfer = static_cast<Transfer*>(self);
-  if (!transfer->resend_guard_.AllowsNewConnection()) return CURL_SOCKET_BAD;
+  const bool refused_before = transfer->resend_guard_.refused();
+  if (!transfer->resend_guard_.AllowsNewConnection()) {
+    // What the library had reported when it first wanted to send again; its
+    // own failure to connect follows.
+    if (!refused_before) transfer->error_before_resend_ = transfer->error_buffer_[0] != '\0';
+    return CURL_SOCKET_BAD;
+  }
   int socket = OpenSocket(address->family, address->socktype, address->protocol);
   if (socket < 0) return CURL_SOCKET_BAD;
   transfer->watch_.Opened(socket, !transfer->route_.tls_on_connection());
@@ -164,7 +183,7 @@ void Transfer::ObserveConnection(TimePoint now) {
   }
 }
 
-ExchangeResult Transfer::Outcome(CURLcode code, const char* library_message) {
+ExchangeResult Transfer::Outcome(CURLcode code) {
   if (!stray_bytes_.empty()) watch_.AddStray(std::move(stray_bytes_));
   // Once the final header is in, what becomes of the body does not change
   // the result: reading stopped on purpose, or the body broke off. The
@@ -191,7 +210,9 @@ ExchangeResult Transfer::Outcome(CURLcode code, const char* library_message) {
   context.status_line_seen = reader_.status_line_seen();
   curl_easy_getinfo(curl_, CURLINFO_HEADER_SIZE, &context.header_bytes);
   context.refused_resend = resend_guard_.refused();
-  context.library_message = library_message[0] != '\0' ? library_message : curl_easy_strerror(code);
+  context.sent_over_http2 = sent_over_http2_;
+  context.error_before_resend = error_before_resend_;
+  context.library_message = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code);
   return ExchangeResult::Failed(FailureCause(context));
 }
 

@@ -22,7 +22,9 @@ class Transfer {
  public:
   // Points the handle's callbacks at this transfer for its lifetime; the
   // destructor points them away again, so that no callback outlives it.
-  Transfer(CURL* curl, const HttpRequest& request, const Route& route, ConnectionWatch& watch);
+  // `error_buffer` is the handle's error buffer.
+  Transfer(CURL* curl, const HttpRequest& request, const Route& route, ConnectionWatch& watch,
+           const char* error_buffer);
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -30,9 +32,8 @@ class Transfer {
   // Whether the handle took the callbacks' data.
   CURLcode bound() const { return bound_; }
 
-  // What the request came to, once the library has returned `code`;
-  // `library_message` is its error buffer.
-  ExchangeResult Outcome(CURLcode code, const char* library_message);
+  // What the request came to, once the library has returned `code`.
+  ExchangeResult Outcome(CURLcode code);
 
   // The callbacks that the handle is set up with once, for every transfer.
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
@@ -51,6 +52,7 @@ class Transfer {
   void ObserveConnection(TimePoint now);
 
   CURL* curl_;
+  const char* error_buffer_;
   const Url& url_;
   const Route& route_;
   ConnectionWatch& watch_;
@@ -64,6 +66,9 @@ class Transfer {
   curl_off_t downloaded_ = 0;
   curl_off_t uploaded_ = 0;
   bool tunnel_requested_ = false;
+  bool sent_over_http2_ = false;
+  // The error buffer held a message when the resend guard first refused.
+  bool error_before_resend_ = false;
   std::vector<int> opened_sockets_;
   long long body_bytes_seen_ = 0;
   std::string stray_bytes_;  // sent after the end of the answer

@@ -9,7 +9,7 @@
 namespace anmelden {
 
 // A port written as 1 to 5 decimal digits, at most 65535.
-std::optional<int> ParsePort(std::string_view digits);
+[[nodiscard]] std::optional<int> ParsePort(std::string_view digits);
 
 // Whether `host` is `name` or a subdomain of it ("www.example.com" of
 // "example.com"). Both are names in the same case: an IP address has no

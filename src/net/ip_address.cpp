@@ -11,7 +11,7 @@ namespace {
 constexpr int kIpv4MappedPrefixBits = 96;
 
 // A decimal number of 1 to `max_digits` digits, without leading zeros.
-std::optional<int> ParseDecimal(std::string_view text, std::size_t max_digits) {
+[[nodiscard]] std::optional<int> ParseDecimal(std::string_view text, std::size_t max_digits) {
   if (text.empty() || text.size() > max_digits) return std::nullopt;
   if (text.size() > 1 && text[0] == '0') return std::nullopt;
   int value = 0;
@@ -22,7 +22,7 @@ std::optional<int> ParseDecimal(std::string_view text, std::size_t max_digits) {
   return value;
 }
 
-std::optional<std::array<std::uint8_t, 4>> ParseIpv4(std::string_view text) {
+[[nodiscard]] std::optional<std::array<std::uint8_t, 4>> ParseIpv4(std::string_view text) {
   std::array<std::uint8_t, 4> bytes{};
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     std::size_t dot = text.find('.');
@@ -38,7 +38,8 @@ std::optional<std::array<std::uint8_t, 4>> ParseIpv4(std::string_view text) {
 
 // The 16-bit groups of one side of "::"; the last group may be a dotted
 // IPv4 address, which stands for two groups.
-std::optional<std::vector<std::uint16_t>> ParseGroups(std::string_view text, bool ipv4_tail) {
+[[nodiscard]] std::optional<std::vector<std::uint16_t>> ParseGroups(std::string_view text,
+                                                                    bool ipv4_tail) {
   std::vector<std::uint16_t> groups;
   if (text.empty()) return groups;
   while (true) {
@@ -64,7 +65,7 @@ std::optional<std::vector<std::uint16_t>> ParseGroups(std::string_view text, boo
   }
 }
 
-std::optional<IpAddress> ParseIpv6(std::string_view text) {
+[[nodiscard]] std::optional<IpAddress> ParseIpv6(std::string_view text) {
   std::size_t gap = text.find("::");
   std::string_view head = gap == std::string_view::npos ? text : text.substr(0, gap);
   std::string_view tail = gap == std::string_view::npos ? std::string_view() : text.substr(gap + 2);

@@ -20,7 +20,7 @@ struct IpAddress {
 // Parses an IPv4 address in dotted decimal (four numbers 0-255, no leading
 // zeros) or an IPv6 address in its text forms (RFC 4291, a dotted IPv4 tail
 // included), without brackets and without a zone. Nothing is looked up.
-std::optional<IpAddress> ParseIpAddress(std::string_view text);
+[[nodiscard]] std::optional<IpAddress> ParseIpAddress(std::string_view text);
 
 // 127.0.0.0/8 (also in its IPv4-mapped form) and ::1.
 bool IsLoopback(const IpAddress& address);
@@ -33,7 +33,7 @@ struct IpRange {
 
 // Parses "address/length"; the length is 0-32 for IPv4 and 0-128 for IPv6.
 // Bits of the address beyond the length are allowed and ignored.
-std::optional<IpRange> ParseIpRange(std::string_view text);
+[[nodiscard]] std::optional<IpRange> ParseIpRange(std::string_view text);
 
 bool Contains(const IpRange& range, const IpAddress& address);
 

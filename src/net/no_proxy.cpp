@@ -28,7 +28,7 @@ struct HostAndPort {
 // Splits a trailing ":port" off an entry. Such a colon counts only after a
 // host without colons or after a bracketed IPv6 address, so that "::1" stays
 // an address. No value: the port is not a number from 0 to 65535.
-std::optional<HostAndPort> SplitPort(std::string_view entry) {
+[[nodiscard]] std::optional<HostAndPort> SplitPort(std::string_view entry) {
   std::size_t colon = entry.rfind(':');
   if (colon == std::string_view::npos) return HostAndPort{entry, std::nullopt};
   std::string_view host = entry.substr(0, colon);

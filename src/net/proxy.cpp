@@ -59,27 +59,25 @@ ProxyEnvironment ProxyEnvironment::FromProcess() {
   return environment;
 }
 
-ProxyChoice ChooseProxy(const ProxyEnvironment& environment, std::string_view scheme,
-                        std::string_view host, int port) {
-  ProxyChoice choice;
+Result<std::optional<Proxy>> ChooseProxy(const ProxyEnvironment& environment,
+                                         std::string_view scheme, std::string_view host, int port) {
+  using Choice = Result<std::optional<Proxy>>;
   Source source;
   if (scheme == "http") {
     source = HttpSource(environment);
   } else if (scheme == "https") {
     source = HttpsSource(environment);
   } else {
-    return choice;
+    return Choice(std::nullopt);
   }
-  if (source.value.empty()) return choice;
-  choice.proxy = ParseProxyUrl(source.value);
-  if (!choice.proxy) return choice;
+  if (source.value.empty()) return Choice(std::nullopt);
+  std::optional<Proxy> proxy = ParseProxyUrl(source.value);
+  if (!proxy) return Choice(std::nullopt);
   if (source.from_upper_case_http_proxy && !environment.REQUEST_METHOD.empty()) {
-    choice.proxy.reset();
-    choice.failure = kCgiProxyRefusal;
-    return choice;
+    return Failure{std::string(kCgiProxyRefusal)};
   }
-  if (Exempt(environment, host, port)) choice.proxy.reset();
-  return choice;
+  if (Exempt(environment, host, port)) return Choice(std::nullopt);
+  return proxy;
 }
 
 }  // namespace anmelden

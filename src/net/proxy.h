@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "net/proxy_url.h"
+#include "result.h"
 
 namespace anmelden {
 
@@ -31,11 +32,6 @@ struct ProxyEnvironment {
 inline constexpr std::string_view kCgiProxyRefusal =
     "refusing to use HTTP_PROXY value in CGI environment";
 
-struct ProxyChoice {
-  std::optional<Proxy> proxy;  // no value: connect directly
-  std::string failure;         // not empty: the request fails with this cause, sent nowhere
-};
-
 // The proxy for a request to `scheme` ("http" or "https", in lower case; any
 // other scheme goes direct), `host` as written in the URL (an IPv6 address
 // with or without brackets) and `port` (the written one, else 80 or 443).
@@ -46,8 +42,12 @@ struct ProxyChoice {
 // HTTP_PROXY while REQUEST_METHOD is not empty is refused, before the
 // exemptions: the host "localhost" (written so), a loopback IP address, and
 // the hosts that NO_PROXY (where empty no_proxy) lists (see ListedInNoProxy).
-ProxyChoice ChooseProxy(const ProxyEnvironment& environment, std::string_view scheme,
-                        std::string_view host, int port);
+//
+// The proxy, or no value to connect directly; a failure (kCgiProxyRefusal)
+// is the cause the request fails with, sent nowhere.
+[[nodiscard]] Result<std::optional<Proxy>> ChooseProxy(const ProxyEnvironment& environment,
+                                                       std::string_view scheme,
+                                                       std::string_view host, int port);
 
 }  // namespace anmelden
 

@@ -35,7 +35,7 @@ struct Proxy {
 // may use percent escapes; the host is a name or an IPv6 address in brackets
 // and takes no escapes; the port is 0-65535.
 // No value: the value does not parse (so it names no proxy).
-std::optional<Proxy> ParseProxyUrl(std::string_view value);
+[[nodiscard]] std::optional<Proxy> ParseProxyUrl(std::string_view value);
 
 }  // namespace anmelden
 

@@ -7,21 +7,22 @@
 #include <string_view>
 
 #include "net/url_reference.h"
+#include "result.h"
 
 namespace anmelden {
 
 class Url {
  public:
-  // Parses an absolute URL; on failure `error` holds the reason, which
-  // quotes nothing of the text. An http or https URL needs "//" and a host.
-  // The path and query stay exactly as written.
-  static Url Parse(std::string_view text, std::string& error);
+  // Parses an absolute URL; the failure's reason quotes nothing of the
+  // text. An http or https URL needs "//" and a host. The path and query
+  // stay exactly as written.
+  [[nodiscard]] static Result<Url> Parse(std::string_view text);
 
   // Resolves `reference` (absolute or relative, a Location as received)
   // against this URL (RFC 3986 §5.2). A relative reference takes this URL's
   // scheme and authority as written. Blanks and bytes outside ASCII in the
   // path, query and fragment are percent-encoded.
-  Url Resolve(std::string_view reference, std::string& error) const;
+  [[nodiscard]] Result<Url> Resolve(std::string_view reference) const;
 
   // The URL as text, user information included.
   const std::string& text() const { return text_; }
@@ -53,7 +54,7 @@ class Url {
 
  private:
   // Checks `parts` and fills everything in from them.
-  static Url FromParts(UrlReference parts, std::string& error);
+  [[nodiscard]] static Result<Url> FromParts(UrlReference parts);
 
   UrlReference parts_;
   std::string text_;

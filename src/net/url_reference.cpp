@@ -35,6 +35,14 @@ bool IsSubDelim(char c) {
   return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
 }
 
+bool HasControlCharacter(std::string_view text) {
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> PercentDecode(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -121,10 +129,8 @@ std::string RemoveDotSegments(std::string_view path) {
   while (!path.empty()) {
     if (path.starts_with("../")) {
       path.remove_prefix(3);
-    } else if (path.starts_with("./")) {
-      path.remove_prefix(2);
-    } else if (path.starts_with("/./")) {
-      path.remove_prefix(2);
+    } else if (path.starts_with("./") || path.starts_with("/./")) {
+      path.remove_prefix(2);  // "/./" leaves its last "/"
     } else if (path == "/.") {
       path = "/";
     } else if (path.starts_with("/../") || path == "/..") {

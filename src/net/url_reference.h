@@ -34,8 +34,11 @@ bool IsScheme(std::string_view text);
 bool IsUnreserved(char c);
 bool IsSubDelim(char c);
 
+// Whether `text` holds a control character (below 0x20, or 0x7F).
+bool HasControlCharacter(std::string_view text);
+
 // `text` with its "%" escapes undone; no value where one is malformed.
-std::optional<std::string> PercentDecode(std::string_view text);
+[[nodiscard]] std::optional<std::string> PercentDecode(std::string_view text);
 
 // `reference` resolved against the absolute `base` (RFC 3986 §5.2.2).
 UrlReference ResolveReference(const UrlReference& base, const UrlReference& reference);

@@ -20,9 +20,15 @@ struct FileContents {
   std::unique_ptr<char[]> data;  // size + kFilePadding bytes, the padding zeroed
   std::size_t size = 0;
   std::string error;  // "open <path>: <reason>" or "read <path>: <reason>"
+  // An interruption (see WatchInterruptions) ended the open or the read;
+  // `error` then holds the system's words for it.
+  bool interrupted = false;
 };
 
-// Opens `path` read-only, reads it to its end and closes it again.
+// Opens `path` read-only, reads it to its end and closes it again. Once an
+// interruption has come it stops before the next call that may wait, such as
+// the open of a pipe without writer; with InterruptionMode::kCutShort an
+// interruption ends such a wait too.
 FileContents ReadWholeFile(const char* path);
 
 // Asks for large pages behind a big buffer that is about to be filled: on
@@ -38,11 +44,18 @@ void WriteStandardError(std::string_view text);
 // Makes a write to a closed pipe fail with an error instead of ending the process.
 void IgnoreBrokenPipe();
 
+// What the first interruption does to a call that waits, such as the read of
+// a pipe or of a file on a slow network file system.
+enum class InterruptionMode {
+  kCutShort,   // ends the wait at once: for the load, before anything is sent
+  kLetFinish,  // lets the call go on: for the registration in flight
+};
+
 // Catches the signals that interrupt a run (SIGINT, SIGTERM, SIGHUP; Ctrl+C
-// and Ctrl+Break on a console): the first is only remembered, so that the
-// registration in flight can finish and its line be printed; a second one
-// ends the process at once.
-void WatchInterruptions();
+// and Ctrl+Break on a console): the first is remembered, and a waiting call
+// is cut short by it or goes on as `mode` says; a second one ends the process
+// at once. A later call changes the mode.
+void WatchInterruptions(InterruptionMode mode);
 
 // The name of the first interruption ("SIGTERM"), or null while none came.
 const char* Interruption();

@@ -56,11 +56,21 @@ std::string ErrorText(int error_number) {
 
 FileContents ReadWholeFile(const char* path) {
   FileContents contents;
-  FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
-    contents.error = std::string("open ") + path + ": " + ErrorText(errno);
-    return contents;
-  }
+  auto failed = [&](const char* step, int error) {
+    contents.error = std::string(step) + " " + path + ": " + ErrorText(error);
+    contents.interrupted = error == EINTR;
+    return std::move(contents);
+  };
+  // Looked at before each call that may wait, so that an interruption that
+  // came between two calls ends the read as one that cuts a call short does.
+  // A call cut short by any other signal is made again.
+  int fd;
+  do {
+    if (Interruption() != nullptr) return failed("open", EINTR);
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return failed("open", errno);
+  FileDescriptor file(fd);
   // The size is only a first guess at the buffer: the file is read to its
   // end, whatever it has grown or shrunk to meanwhile.
   std::size_t capacity = 0;
@@ -81,11 +91,11 @@ FileContents ReadWholeFile(const char* path) {
       buffer = std::move(bigger);
       capacity = grown;
     }
+    if (Interruption() != nullptr) return failed("read", EINTR);
     ssize_t got = ::read(file.get(), buffer.get() + size, capacity - size);
     if (got < 0) {
       if (errno == EINTR) continue;
-      contents.error = std::string("read ") + path + ": " + ErrorText(errno);
-      return contents;
+      return failed("read", errno);
     }
     if (got == 0) break;
     size += static_cast<std::size_t>(got);
@@ -121,10 +131,10 @@ constexpr int kInterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t first_interruption = 0;
 
-void SetDisposition(void (*handler)(int)) {
+void SetDisposition(void (*handler)(int), int flags) {
   struct sigaction action = {};
   action.sa_handler = handler;
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = flags;
   sigemptyset(&action.sa_mask);
   for (int signal : kInterruptingSignals) ::sigaction(signal, &action, nullptr);
 }
@@ -133,12 +143,25 @@ void SetDisposition(void (*handler)(int)) {
 // that the next one ends the process. Only async-signal-safe calls here.
 void OnInterruption(int signal) {
   if (first_interruption == 0) first_interruption = signal;
-  SetDisposition(SIG_DFL);
+  SetDisposition(SIG_DFL, 0);
 }
 
 }  // namespace
 
-void WatchInterruptions() { SetDisposition(&OnInterruption); }
+void WatchInterruptions(InterruptionMode mode) {
+  // Without SA_RESTART a call that waits fails with EINTR once the handler
+  // has run. The three signals are held back while the handler changes, so
+  // that once the first has come the default action stays for the second.
+  sigset_t held;
+  sigset_t previous;
+  sigemptyset(&held);
+  for (int signal : kInterruptingSignals) sigaddset(&held, signal);
+  ::sigprocmask(SIG_BLOCK, &held, &previous);
+  if (first_interruption == 0) {
+    SetDisposition(&OnInterruption, mode == InterruptionMode::kLetFinish ? SA_RESTART : 0);
+  }
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
 
 const char* Interruption() {
   switch (first_interruption) {

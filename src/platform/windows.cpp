@@ -21,14 +21,15 @@
 namespace anmelden {
 namespace {
 
-class FileHandle {
+// A handle of a file or a thread, closed when this goes.
+class OwnedHandle {
  public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
+  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+  ~OwnedHandle() {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
   }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
   HANDLE get() const { return handle_; }
 
  private:
@@ -202,6 +203,58 @@ std::string LabelToAscii(std::wstring_view label) {
 // The first console interruption, remembered for the run to look at.
 std::atomic<const char*> first_interruption{nullptr};
 
+// Whether the first interruption cuts a waiting file call short
+// (InterruptionMode::kCutShort).
+std::atomic<bool> cut_short{false};
+
+// The thread in ReadWholeFile, whose waiting call the console handler
+// cancels; the lock keeps its handle open while the handler uses it.
+SRWLOCK reading_lock = SRWLOCK_INIT;
+HANDLE reading_thread = nullptr;  // guarded by reading_lock
+
+// Lets the console handler cancel the file calls of the thread that makes
+// this, for as long as it lives. The handler runs on a thread of its own, and
+// a synchronous call such as ReadFile on a pipe never ends by itself.
+class CancellableByInterruption {
+ public:
+  CancellableByInterruption() : thread_(DuplicateOfThisThread()) {
+    ::AcquireSRWLockExclusive(&reading_lock);
+    if (thread_.get() != INVALID_HANDLE_VALUE) reading_thread = thread_.get();
+    ::ReleaseSRWLockExclusive(&reading_lock);
+  }
+  ~CancellableByInterruption() {
+    ::AcquireSRWLockExclusive(&reading_lock);
+    reading_thread = nullptr;
+    ::ReleaseSRWLockExclusive(&reading_lock);
+  }
+  CancellableByInterruption(const CancellableByInterruption&) = delete;
+  CancellableByInterruption& operator=(const CancellableByInterruption&) = delete;
+
+ private:
+  // GetCurrentThread gives a stand-in that means whichever thread uses it.
+  static HANDLE DuplicateOfThisThread() {
+    HANDLE thread = INVALID_HANDLE_VALUE;
+    // THREAD_TERMINATE is the access CancelSynchronousIo asks for.
+    if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(),
+                           &thread, THREAD_TERMINATE, FALSE, 0)) {
+      return INVALID_HANDLE_VALUE;
+    }
+    return thread;
+  }
+
+  OwnedHandle thread_;
+};
+
+// Cancels the call that ReadWholeFile waits in, if any. Only once: the next
+// console event waits until this handler has returned, and ReadWholeFile
+// looks for the interruption before each call, so only one that is just
+// beginning is missed, as on POSIX.
+void CutTheReadShort() {
+  ::AcquireSRWLockShared(&reading_lock);
+  if (reading_thread != nullptr) ::CancelSynchronousIo(reading_thread);
+  ::ReleaseSRWLockShared(&reading_lock);
+}
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
   const char* name = event == CTRL_C_EVENT       ? "SIGINT"
                      : event == CTRL_BREAK_EVENT ? "SIGBREAK"
@@ -212,6 +265,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     // gives a program that does not catch it.
     ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   }
+  if (cut_short.load()) CutTheReadShort();
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     // The system ends the process as soon as this returns; waiting here gives
     // the registration in flight the system's grace time to finish.
@@ -233,12 +287,22 @@ std::string ErrorText(int error_number) {
 
 FileContents ReadWholeFile(const char* path) {
   FileContents contents;
+  const CancellableByInterruption cancellable;
+  auto interrupted = [&](const char* step) {
+    contents.error = std::string(step) + " " + path + ": " + ErrorText(ERROR_OPERATION_ABORTED);
+    contents.interrupted = true;
+    return std::move(contents);
+  };
+  // Looked at before each call that may wait, and after a call that was
+  // cancelled: the console handler cancels calls only for an interruption.
+  if (Interruption() != nullptr) return interrupted("open");
   std::wstring wide_path = Wide(path);
-  FileHandle file(::CreateFileW(wide_path.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  OwnedHandle file(::CreateFileW(wide_path.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
+    if (error == ERROR_OPERATION_ABORTED && Interruption() != nullptr) return interrupted("open");
     // A directory cannot be opened as a file here; elsewhere it opens and
     // then fails to read.
     if (error == ERROR_ACCESS_DENIED && IsDirectory(wide_path)) {
@@ -268,9 +332,11 @@ FileContents ReadWholeFile(const char* path) {
     }
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(capacity - size, 1u << 30));
     DWORD got = 0;
+    if (Interruption() != nullptr) return interrupted("read");
     if (!::ReadFile(file.get(), buffer.get() + size, chunk, &got, nullptr)) {
       DWORD error = ::GetLastError();
       if (error == ERROR_BROKEN_PIPE) break;  // the end of a pipe's input
+      if (error == ERROR_OPERATION_ABORTED && Interruption() != nullptr) return interrupted("read");
       contents.error = std::string("read ") + path + ": " + ErrorText(static_cast<int>(error));
       return contents;
     }
@@ -295,7 +361,12 @@ void WriteStandardError(std::string_view text) { WriteAll(STD_ERROR_HANDLE, text
 // A write to a closed pipe fails with an error here anyway.
 void IgnoreBrokenPipe() {}
 
-void WatchInterruptions() { ::SetConsoleCtrlHandler(&OnConsoleControl, TRUE); }
+void WatchInterruptions(InterruptionMode mode) {
+  cut_short.store(mode == InterruptionMode::kCutShort);
+  // Added once: a second entry would only be the same handler again.
+  static const bool added = ::SetConsoleCtrlHandler(&OnConsoleControl, TRUE) != 0;
+  (void)added;
+}
 
 const char* Interruption() { return first_interruption.load(); }
 

@@ -1,9 +1,11 @@
 #include "registration/registration_client.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "fatal.h"
 #include "http/credentials.h"
+#include "http/http_client.h"
 #include "quote.h"
 #include "registration/settings.h"
 
@@ -11,29 +13,36 @@ namespace anmelden {
 namespace {
 
 Settings SettingsOfProcess() {
-  SettingsResult result =
+  Result<Settings> result =
       ReadSettings([](const char* name) -> const char* { return std::getenv(name); });
-  if (!result.error.empty()) Fatal(result.error);
-  return std::move(result.settings);
+  if (!result.ok()) Fatal(result.failure());
+  return std::move(result).value();
 }
 
 Url ParseEndpoint(const std::string& text) {
-  std::string error;
-  Url endpoint = Url::Parse(text, error);
-  if (!error.empty()) Fatal("parse " + Quote(HideUserInfo(text)) + ": " + error);
-  return endpoint;
+  Result<Url> endpoint = Url::Parse(text);
+  if (!endpoint) Fatal("parse " + Quote(HideUserInfo(text)) + ": " + endpoint.failure());
+  return std::move(endpoint).value();
 }
 
 }  // namespace
 
-RegistrationClient::RegistrationClient() : http_(ProxyEnvironment::FromProcess()) {
+RegistrationClient RegistrationClient::FromProcess() {
   TraceFrame frame("anmelden::RegistrationClient");
+  auto http = std::make_unique<HttpClient>(ProxyEnvironment::FromProcess());
   Settings settings = SettingsOfProcess();
-  endpoint_ = ParseEndpoint(settings.url);
-  authorization_ = BasicCredentials(settings.user, settings.password);
-  if (!http_.setup_failure().empty()) {
-    Fatal("Post " + Quote(endpoint_.display()) + ": " + http_.setup_failure());
+  Url endpoint = ParseEndpoint(settings.url);
+  if (!http->setup_failure().empty()) {
+    Fatal("Post " + Quote(endpoint.display()) + ": " + http->setup_failure());
   }
+  return RegistrationClient(std::move(endpoint), BasicCredentials(settings.user, settings.password),
+                            std::move(http));
 }
+
+RegistrationClient::RegistrationClient(Url endpoint, std::string authorization,
+                                       std::unique_ptr<RequestSender> sender)
+    : endpoint_(std::move(endpoint)),
+      authorization_(std::move(authorization)),
+      sender_(std::move(sender)) {}
 
 }  // namespace anmelden

@@ -1,38 +1,41 @@
 // What all registrations of a run share: the endpoint and its credentials,
-// and the HTTP client with its connection pool.
+// and the sender of requests with its connection pool.
 #ifndef ANMELDEN_REGISTRATION_REGISTRATION_CLIENT_H_
 #define ANMELDEN_REGISTRATION_REGISTRATION_CLIENT_H_
 
+#include <memory>
 #include <string>
 
-#include "http/http_client.h"
+#include "http/request_sender.h"
 #include "net/url.h"
 
 namespace anmelden {
 
 class RegistrationClient {
  public:
-  // Reads the settings and the proxy variables of the process; a missing
-  // or unusable setting ends the run with the fatal report.
-  RegistrationClient();
-  RegistrationClient(const RegistrationClient&) = delete;
-  RegistrationClient& operator=(const RegistrationClient&) = delete;
+  // The run's client: the HTTP client over the proxy variables of the
+  // process, the endpoint and credentials of its settings. A missing or
+  // unusable setting ends the run with the fatal report.
+  [[nodiscard]] static RegistrationClient FromProcess();
+
+  // `authorization`: the Authorization value of the service's credentials.
+  RegistrationClient(Url endpoint, std::string authorization,
+                     std::unique_ptr<RequestSender> sender);
 
   const Url& endpoint() const { return endpoint_; }
-  // The Authorization value of the service's credentials.
   const std::string& authorization() const { return authorization_; }
-  HttpClient& http() { return http_; }
+  RequestSender& sender() { return *sender_; }
   // Where a registration's form is encoded, kept to save an allocation each.
   std::string& form_buffer() { return form_buffer_; }
 
   // Ends the run's registrations: reports what servers sent on idle
   // connections since the last one.
-  void Finish() { http_.CheckIdleConnections(); }
+  void Finish() { sender_->CheckIdleConnections(); }
 
  private:
   Url endpoint_;
   std::string authorization_;
-  HttpClient http_;
+  std::unique_ptr<RequestSender> sender_;
   std::string form_buffer_;
 };
 

@@ -1,9 +1,25 @@
 #include "registration/settings.h"
 
-namespace anmelden {
+#include <string_view>
 
-SettingsResult ReadSettings(EnvironmentLookup lookup) {
-  SettingsResult result;
+namespace anmelden {
+namespace {
+
+// Why `user` cannot be the user name of Basic credentials, or null where it
+// can. The colon separates the user name from the password; a control
+// character has no place in a header field.
+const char* UserNameFault(std::string_view user) {
+  for (char c : user) {
+    if (c == ':') return "holds a colon, which Basic credentials cannot carry in a user name";
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "holds a control character";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<Settings> ReadSettings(EnvironmentLookup lookup) {
+  Settings settings;
   struct Variable {
     const char* name;
     std::string Settings::*value;
@@ -16,12 +32,14 @@ SettingsResult ReadSettings(EnvironmentLookup lookup) {
   for (const Variable& variable : kVariables) {
     const char* value = lookup(variable.name);
     if (value == nullptr) {
-      result.error = std::string("environment variable ") + variable.name + " is not set";
-      return result;
+      return Failure{std::string("environment variable ") + variable.name + " is not set"};
     }
-    result.settings.*variable.value = value;
+    settings.*variable.value = value;
   }
-  return result;
+  if (const char* fault = UserNameFault(settings.user)) {
+    return Failure{std::string("environment variable ANMELDEN_USER ") + fault};
+  }
+  return settings;
 }
 
 }  // namespace anmelden

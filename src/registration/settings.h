@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "result.h"
+
 namespace anmelden {
 
 // The registration endpoint and the service credentials, the same for the
@@ -17,13 +19,12 @@ struct Settings {
 
 using EnvironmentLookup = const char* (*)(const char* name);
 
-struct SettingsResult {
-  Settings settings;
-  std::string error;  // names the first variable that is not set
-};
-
-// An unset variable is an error; an empty user or password is allowed.
-SettingsResult ReadSettings(EnvironmentLookup lookup);
+// The settings, or the failure that names the variable which cannot be used
+// and why. An unset variable is a failure; so is a user name that Basic
+// credentials cannot carry: one with a colon, which would end it early, or
+// with a control character. The failure never shows a value. An empty user or
+// password is allowed, and a password may hold any byte.
+Result<Settings> ReadSettings(EnvironmentLookup lookup);
 
 }  // namespace anmelden
 

@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "fatal.h"
 #include "http/credentials.h"
@@ -14,16 +16,16 @@ namespace anmelden {
 namespace {
 
 // `shown_url`: a URL as a report shows it (Url::display() and the like).
-[[noreturn]] void Fail(std::string_view shown_url, std::string_view cause) {
-  Fatal("Post " + Quote(shown_url) + ": " + std::string(cause));
+Failure PostFailure(std::string_view shown_url, std::string_view cause) {
+  return Failure{"Post " + Quote(shown_url) + ": " + std::string(cause)};
 }
 
 // The requests of one registration: the first to the endpoint, then one
 // for each redirect, made from the one before it.
 class RequestChain {
  public:
-  RequestChain(const RegistrationClient& client, std::string_view body)
-      : endpoint_(client.endpoint()), first_authorization_(client.authorization()) {
+  RequestChain(const Url& endpoint, std::string_view authorization, std::string_view body)
+      : endpoint_(endpoint), first_authorization_(authorization) {
     request_.url = &endpoint_;
     request_.post = true;
     request_.body = body;
@@ -61,7 +63,7 @@ class RequestChain {
 
  private:
   const Url& endpoint_;
-  const std::string& first_authorization_;
+  std::string_view first_authorization_;
   std::optional<Url> redirected_;
   std::string authorization_;
   std::string referer_;
@@ -70,32 +72,43 @@ class RequestChain {
 
 }  // namespace
 
-int Summit(RegistrationClient& client, Kunde kunde) {
-  TraceFrame frame("anmelden::Summit");
-  client.http().CheckIdleConnections();
-  EncodeForm(kunde, client.form_buffer());
-  RequestChain chain(client, client.form_buffer());
+Result<int> SendFollowingRedirects(const Url& endpoint, std::string_view authorization,
+                                   std::string_view body, RequestSender& sender) {
+  RequestChain chain(endpoint, authorization, body);
   for (int sent = 1;; ++sent) {
     const Url& url = chain.url();
-    ExchangeResult result = client.http().Send(chain.request());
-    if (!result.answered()) Fail(url.display(), result.cause());
+    ExchangeResult result = sender.Send(chain.request());
+    if (!result.answered()) return PostFailure(url.display(), result.cause());
     const HttpAnswer& answer = result.answer();
 
     Redirect redirect = RedirectFor(answer.status);
     if (redirect == Redirect::kNone) return answer.status;
     if (answer.location.empty()) {
       if (redirect == Redirect::kRepeat) return answer.status;
-      Fail(url.display(), std::to_string(answer.status) + " response missing Location header");
+      return PostFailure(url.display(),
+                         std::to_string(answer.status) + " response missing Location header");
     }
-    std::string error;
-    Url next = url.Resolve(answer.location, error);
-    if (!error.empty()) {
-      Fail(url.display(), "failed to parse Location header " +
-                              Quote(HideUserInfo(answer.location)) + ": " + error);
+    Result<Url> next = url.Resolve(answer.location);
+    if (!next) {
+      return PostFailure(url.display(), "failed to parse Location header " +
+                                            Quote(HideUserInfo(answer.location)) + ": " +
+                                            next.failure());
     }
-    if (sent == kMaxRequests) Fail(next.written_display(), "stopped after 10 redirects");
-    chain.Follow(std::move(next), redirect);
+    if (sent == kMaxRequests) {
+      return PostFailure(next->written_display(), "stopped after 10 redirects");
+    }
+    chain.Follow(std::move(next).value(), redirect);
   }
+}
+
+int Summit(RegistrationClient& client, Kunde kunde) {
+  TraceFrame frame("anmelden::Summit");
+  client.sender().CheckIdleConnections();
+  EncodeForm(kunde, client.form_buffer());
+  Result<int> status = SendFollowingRedirects(client.endpoint(), client.authorization(),
+                                              client.form_buffer(), client.sender());
+  if (!status) Fatal(status.failure());
+  return *status;
 }
 
 }  // namespace anmelden

@@ -2,8 +2,13 @@
 #ifndef ANMELDEN_REGISTRATION_SUMMIT_H_
 #define ANMELDEN_REGISTRATION_SUMMIT_H_
 
+#include <string_view>
+
 #include "customers/kunde.h"
+#include "http/request_sender.h"
+#include "net/url.h"
 #include "registration/registration_client.h"
+#include "result.h"
 
 namespace anmelden {
 
@@ -11,6 +16,14 @@ namespace anmelden {
 // the status code of the final answer, whatever it is. A failure to obtain
 // one ends the run with the fatal report.
 int Summit(RegistrationClient& client, Kunde kunde);
+
+// What Summit does once the form is encoded: POSTs `body` with
+// `authorization` to `endpoint` and follows the redirects, each request
+// with the credentials and Referer its hop allows. The status code of the
+// final answer, or the fatal report's text: "Post \"URL\": cause".
+[[nodiscard]] Result<int> SendFollowingRedirects(const Url& endpoint,
+                                                 std::string_view authorization,
+                                                 std::string_view body, RequestSender& sender);
 
 }  // namespace anmelden
 

@@ -174,6 +174,8 @@ TEST(DecoderTest, ReportsSyntaxAndTypeErrors) {
       {"{\"a\":\x7F}", "invalid character '\\x7f' looking for beginning of value"},
       {"{\"a\":\xFC}", "invalid character 'ü' looking for beginning of value"},
       {"{\"a\":\x85}", "invalid character '\\u0085' looking for beginning of value"},
+      {"{\"a\":\xAD}", "invalid character '\\u00ad' looking for beginning of value"},
+      {"{\"a\":\xA0}", "invalid character '\xC2\xA0' looking for beginning of value"},
       {R"({"a":-x})", "invalid character 'x' in numeric literal"},
       {R"({"a":1.x})", "invalid character 'x' after decimal point in numeric literal"},
       {R"({"a":1ex})", "invalid character 'x' in exponent of numeric literal"},

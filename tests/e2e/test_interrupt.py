@@ -1,6 +1,9 @@
 """An interrupted run: the registration in flight finishes and keeps its line,
-then the run ends with the fatal report; a second signal ends it at once."""
+then the run ends with the fatal report; a second signal ends it at once. A
+load that waits for its file ends at the first signal, as nothing was sent."""
 
+import os
+import pathlib
 import signal
 import subprocess
 import threading
@@ -10,6 +13,31 @@ import unittest
 from harness import Answer, E2ETestCase, binary, customers, tool_environment
 
 WAIT = 10  # seconds for the tool to get somewhere
+
+
+# Parts of what /proc/<pid>/wchan names while a process waits in the open of
+# a FIFO without writer ("wait_for_partner") or in the read of an empty pipe
+# ("pipe_read", "anon_pipe_read", "pipe_wait"); the names differ between
+# kernel versions.
+PIPE_WAITS = {"open": ("partner", "fifo"), "read": ("read", "pipe_wait")}
+
+
+def wait_in_pipe(pid, call):
+    """Returns once the process waits in call ("open" or "read") on a pipe; where
+    the system does not say what a process waits in, after half a second."""
+    wchan = pathlib.Path(f"/proc/{pid}/wchan")
+    started = time.monotonic()
+    while time.monotonic() < started + WAIT:
+        try:
+            waiting_in = wchan.read_text()
+        except OSError:
+            waiting_in = "0"
+        if any(part in waiting_in for part in PIPE_WAITS[call]):
+            return
+        if waiting_in == "0" and time.monotonic() > started + 0.5:
+            return
+        time.sleep(0.01)
+    raise AssertionError(f"the tool never waited in the {call} (wchan {waiting_in!r})")
 
 
 class InterruptTest(E2ETestCase):
@@ -53,6 +81,36 @@ class InterruptTest(E2ETestCase):
         self.assertEqual(process.returncode, -signal.SIGINT)
         self.assertEqual(stdout, b"")
         self.assertEqual(len(server.requests), 1)
+
+
+    def test_first_signal_ends_a_load_that_waits_for_its_file(self):
+        # config.json is a FIFO: the open waits for a writer, the read for the
+        # rest of the document.
+        cases = [("open", signal.SIGTERM, "SIGTERM"), ("read", signal.SIGINT, "SIGINT"),
+                 ("open", signal.SIGHUP, "SIGHUP")]
+        for waiting_in, signum, name in cases:
+            with self.subTest(waiting_in=waiting_in, signal=name):
+                server = self.serve(200)
+                workdir = self.workdir()
+                fifo = workdir / "config.json"
+                os.mkfifo(fifo)
+                process = subprocess.Popen(
+                    [binary()], cwd=workdir, env=tool_environment(self.settings(server)),
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.addCleanup(process.kill)
+                wait_in_pipe(process.pid, "open")
+                if waiting_in == "read":
+                    writer = os.open(fifo, os.O_WRONLY)
+                    self.addCleanup(os.close, writer)
+                    os.write(writer, b'{"kunden": [{"vorname": "Anna"}')
+                    wait_in_pipe(process.pid, "read")
+                process.send_signal(signum)
+                stdout, stderr = process.communicate(timeout=WAIT)
+                self.assertEqual(process.returncode, 2, stderr)
+                self.assertEqual(stdout, b"")
+                self.assertEqual(stderr.decode(),
+                                 f"panic: interrupted by {name}\n\nanmelden::LoadConfig\nmain\n")
+                self.assertEqual(server.requests, [])
 
 
 if __name__ == "__main__":

@@ -124,6 +124,22 @@ class RunTest(E2ETestCase):
                 self.assertIn(variable, result.first_error_line)
                 self.assertEqual(server.requests, [])
 
+    def test_user_name_that_basic_credentials_cannot_carry_is_refused(self):
+        cases = [
+            ("adm:in", "holds a colon, which Basic credentials cannot carry in a user name"),
+            ("adm:geheim", "holds a colon, which Basic credentials cannot carry in a user name"),
+            ("adm\nin", "holds a control character"),
+            ("admin\x7f", "holds a control character"),
+        ]
+        for user, reason in cases:
+            with self.subTest(user):
+                server = self.serve(200)
+                result = self.run_tool(numbered(1), self.settings(server, user=user))
+                self.assertEqual(result.stdout, b"")
+                self.assertFatal(result, f"environment variable ANMELDEN_USER {reason}")
+                self.assertNotIn(user.encode(), result.stderr)
+                self.assertEqual(server.requests, [])
+
     def test_empty_list_needs_no_settings(self):
         for content in EMPTY_LISTS:
             with self.subTest(content):

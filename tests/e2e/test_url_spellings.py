@@ -88,6 +88,9 @@ class LocationTest(SecretCase):
              "***@{other}/x", "invalid port"),
             ("a control character", "http://anna:Kennwort2@{other}/x\x01", "Kennwort2",
              "http:***@{other}/x\\x01", "invalid control character in URL"),
+            # The server's UTF-8 bytes of U+202E, which would turn the rest around.
+            ("a right-to-left override", "http://anna:Kennwort2@{other}/\xe2\x80\xaeexe.x\x01",
+             "Kennwort2", "http:***@{other}/\\u202eexe.x\\x01", "invalid control character in URL"),
         ]
         for case, location, secret, shown, reason in cases:
             with self.subTest(case):

@@ -13,10 +13,14 @@ runs use that file and the name localhost. Wine hands a SIGINT to the program
 as Ctrl+C.
 """
 
+import fcntl
+import os
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -39,6 +43,11 @@ WAIT = 10  # seconds for the tool to get somewhere
 UNSOLICITED_LINE = (
     r"\A\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Unsolicited response received on idle HTTP channel"
     r' starting with "HTTP/1.1 200 OK\\r\\n\\r\\nextra"; err=<nil>\n\Z')
+
+
+def unread(fd):
+    """How many bytes wait in the pipe of fd."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
 
 
 def numbered(count):
@@ -183,6 +192,42 @@ class WindowsBuildTest(E2ETestCase):
                 out, err = process.communicate(timeout=WAIT)
                 self.assertEqual((process.returncode, out, err), (status, stdout, stderr))
                 self.assertEqual(len(server.requests), 1, "the next customer was sent")
+
+    def test_ctrl_c_while_the_load_waits(self):
+        # config.json is a FIFO whose writer has sent part of the document and
+        # waits. Wine cannot cancel the read the tool waits in, so one Ctrl+C
+        # ends the load at the next bytes, before the call after them.
+        # (case, Ctrl+C given how often, exit status, report)
+        cases = [
+            ("once: the load ends at the next bytes", 1, 2,
+             b"panic: interrupted by SIGINT\n\nanmelden::LoadConfig\nmain\n"),
+            ("twice: the run ends at once", 2, CONTROL_C_EXIT, b""),
+        ]
+        for case, times, status, stderr in cases:
+            with self.subTest(case):
+                server = self.serve(200)
+                workdir = self.workdir()
+                fifo = workdir / "config.json"
+                os.mkfifo(fifo)
+                writer = os.open(fifo, os.O_RDWR)  # open at once, without a reader
+                self.addCleanup(os.close, writer)
+                os.write(writer, b'{"kunden": [{"vorname": "Anna"}')
+                process = subprocess.Popen(
+                    command(), cwd=workdir, env=tool_environment(self.settings(server)),
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.addCleanup(process.kill)
+                deadline = time.monotonic() + WAIT
+                while unread(writer) and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                self.assertEqual(unread(writer), 0, "the tool never read config.json")
+                time.sleep(0.5)  # into the next read
+                for _ in range(times):
+                    process.send_signal(signal.SIGINT)
+                    time.sleep(0.5)
+                os.write(writer, b', {"vorname": "Jan"}')
+                out, err = process.communicate(timeout=WAIT)
+                self.assertEqual((process.returncode, out, err), (status, b"", stderr))
+                self.assertEqual(server.requests, [])
 
     def trusting(self, url):
         env = self.settings(url=url)

@@ -1,6 +1,7 @@
 // Fuzzes the customer list decoder. Beyond not crashing or hanging, every
 // decoded text must be well-formed UTF-8 and make a valid registration form,
-// and a valid object document cut short must be a syntax error.
+// a valid object document cut short must be a syntax error, and an error
+// text must show only characters that print.
 
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   anmelden::Result<anmelden::Config> config = Decode(data, size);
   if (!config.ok()) {
     Check(!config.failure().empty(), "a failed decode has no error text");
+    CheckAllPrint(config.failure());
     return 0;
   }
   std::string body;

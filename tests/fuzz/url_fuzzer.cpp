@@ -1,6 +1,8 @@
 // Fuzzes the URL parser against the HTTP library's own, lenient one: whatever
 // password the library would read from a text, the tool never shows it, be
 // the text an endpoint that parses or not, or a Location resolved against one.
+// And a text quoted in a report, whatever its bytes, shows only characters
+// that print and gives the bytes back when its escapes are undone.
 
 #include <curl/curl.h>
 
@@ -12,6 +14,7 @@
 
 #include "fuzz_checks.h"
 #include "net/url.h"
+#include "quote.h"
 
 namespace {
 
@@ -61,32 +64,31 @@ void CheckHidden(const std::string& text, const std::string& password, const std
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
+  anmelden::fuzz::CheckQuoted(text, anmelden::Quote(text));
   if (text.find('\0') != std::string::npos) return 0;
 
-  std::string error;
-  anmelden::Url url = anmelden::Url::Parse(text, error);
-  std::string shown = error.empty() ? url.display() : anmelden::HideUserInfo(text);
+  anmelden::Result<anmelden::Url> url = anmelden::Url::Parse(text);
+  std::string shown = url ? url->display() : anmelden::HideUserInfo(text);
   CheckHidden(text, LibraryPassword(text, nullptr), shown);
-  if (error.empty()) {
-    Check(url.text() == text, "the parsed text differs from the input", url.text());
+  if (url) {
+    Check(url->text() == text, "the parsed text differs from the input", url->text());
     // http and https URLs go to the library without user information.
-    const std::string& library = url.for_library();
+    const std::string& library = url->for_library();
     std::size_t at = library.find('@');
-    Check(url.hostname().empty() || at == std::string::npos ||
-              at > library.find('/', url.scheme().size() + 3),
+    Check(url->hostname().empty() || at == std::string::npos ||
+              at > library.find('/', url->scheme().size() + 3),
           "user information in the library's URL", library);
   }
 
   // The base's own password goes to every relative reference; it is not one
   // the reference brings.
   static constexpr const char* kBase = "http://kunde:Basis@reg.example/dir/adduser.php?q=1";
-  anmelden::Url base = anmelden::Url::Parse(kBase, error);
-  Check(error.empty(), "the base does not parse");
-  anmelden::Url next = base.Resolve(text, error);
+  anmelden::Result<anmelden::Url> base = anmelden::Url::Parse(kBase);
+  Check(base.ok(), "the base does not parse");
+  anmelden::Result<anmelden::Url> next = base->Resolve(text);
   std::string password = LibraryPassword(text, kBase);
   if (password == "Basis") return 0;
-  CheckHidden(text, password,
-              error.empty() ? next.written_display() : anmelden::HideUserInfo(text));
-  if (error.empty()) CheckHidden(text, password, next.display());
+  CheckHidden(text, password, next ? next->written_display() : anmelden::HideUserInfo(text));
+  if (next) CheckHidden(text, password, next->display());
   return 0;
 }

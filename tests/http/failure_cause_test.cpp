@@ -47,6 +47,22 @@ TEST(FailureCauseTest, CodeAndContextGiveTheCause) {
             }),
        "the server closed the connection before answering; the request had been sent, so it "
        "is not sent again"},
+      {"HTTP/2 stream refused",
+       with(CURLE_COULDNT_CONNECT,
+            [](auto& c) {
+              c.request_written = c.refused_resend = c.sent_over_http2 = true;
+              c.library_message = "Failed to connect to service.example port 80 after 0 ms";
+            }),
+       "the server refused the request without processing it (HTTP/2 REFUSED_STREAM); it is not "
+       "sent again"},
+      {"HTTP/2 resend after a broken connection",
+       with(CURLE_COULDNT_CONNECT,
+            [](auto& c) {
+              c.request_written = c.refused_resend = c.sent_over_http2 = true;
+              c.error_before_resend = true;
+            }),
+       "the server closed the connection before answering; the request had been sent, so it "
+       "is not sent again"},
       {"status line refused",
        with(CURLE_UNSUPPORTED_PROTOCOL, [](auto& c) { c.request_written = true; }),
        "malformed HTTP status line: the HTTP library refuses it (no status line, or a status code "

@@ -30,13 +30,12 @@ struct ChoiceCase {
   const char* want;
 };
 
-std::string Outcome(const ProxyChoice& choice) {
-  if (!choice.failure.empty()) {
-    EXPECT_FALSE(choice.proxy);
-    EXPECT_EQ(choice.failure, kCgiProxyRefusal);
+std::string Outcome(const Result<std::optional<Proxy>>& choice) {
+  if (!choice) {
+    EXPECT_EQ(choice.failure(), kCgiProxyRefusal);
     return kRefused;
   }
-  return choice.proxy ? choice.proxy->display : "";
+  return *choice ? (*choice)->display : "";
 }
 
 TEST(ProxyTest, Choice) {
@@ -120,17 +119,19 @@ TEST(ProxyTest, Choice) {
 }
 
 TEST(ProxyTest, ChoiceCarriesTheParsedProxy) {
-  ProxyChoice choice = ChooseProxy({.HTTPS_PROXY = "https://us%3Ar:p%40ss@[2001:db8::1]:8443"},
-                                   "https", "registration.test", 443);
-  ASSERT_TRUE(choice.proxy);
-  EXPECT_EQ(choice.proxy->kind, ProxyKind::kHttps);
-  EXPECT_EQ(choice.proxy->host, "2001:db8::1");
-  EXPECT_EQ(choice.proxy->port, 8443);
-  EXPECT_TRUE(choice.proxy->has_user_info);
-  EXPECT_EQ(choice.proxy->user, "us:r");
-  EXPECT_EQ(choice.proxy->password, "p@ss");
-  EXPECT_EQ(choice.proxy->for_library, "https://[2001:db8::1]:8443");
-  EXPECT_EQ(choice.proxy->display.find("p%40ss"), std::string::npos);
+  Result<std::optional<Proxy>> choice =
+      ChooseProxy({.HTTPS_PROXY = "https://us%3Ar:p%40ss@[2001:db8::1]:8443"}, "https",
+                  "registration.test", 443);
+  ASSERT_TRUE(choice && *choice);
+  const Proxy& proxy = **choice;
+  EXPECT_EQ(proxy.kind, ProxyKind::kHttps);
+  EXPECT_EQ(proxy.host, "2001:db8::1");
+  EXPECT_EQ(proxy.port, 8443);
+  EXPECT_TRUE(proxy.has_user_info);
+  EXPECT_EQ(proxy.user, "us:r");
+  EXPECT_EQ(proxy.password, "p@ss");
+  EXPECT_EQ(proxy.for_library, "https://[2001:db8::1]:8443");
+  EXPECT_EQ(proxy.display.find("p%40ss"), std::string::npos);
 }
 
 // The endpoint, an absolute Location and a relative one resolved against a URL
@@ -149,16 +150,16 @@ TEST(ProxyTest, EndpointAndRedirectTargetsChooseAlike) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
     std::string text = std::string("http://") + c.host + ":8080/adduser.php";
-    std::string error;
     Url endpoint = ParseUrl(text);
-    Url absolute = elsewhere.Resolve(text, error);
-    ASSERT_EQ(error, "");
-    Url relative = endpoint.Resolve("/weiter", error);
-    ASSERT_EQ(error, "");
-    for (const Url* url : {&endpoint, &absolute, &relative}) {
-      ProxyChoice choice =
+    Result<Url> absolute = elsewhere.Resolve(text);
+    ASSERT_EQ(FailureOf(absolute), "");
+    Result<Url> relative = endpoint.Resolve("/weiter");
+    ASSERT_EQ(FailureOf(relative), "");
+    for (const Url* url : {&endpoint, &*absolute, &*relative}) {
+      Result<std::optional<Proxy>> choice =
           ChooseProxy(environment, url->scheme(), url->written_host(), url->port());
-      EXPECT_EQ(choice.proxy.has_value(), c.proxied) << url->text();
+      ASSERT_TRUE(choice);
+      EXPECT_EQ(choice->has_value(), c.proxied) << url->text();
       EXPECT_EQ(url->host_field(), endpoint.host_field()) << url->text();
     }
   }

@@ -108,10 +108,10 @@ TEST(UrlTest, ShowsNoPasswordHoweverTheUrlIsSpelled) {
       {"no scheme here", false, "no scheme here"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    Url url = Url::Parse(c.text, error);
+    Result<Url> url = Url::Parse(c.text);
+    std::string error = FailureOf(url);
     EXPECT_EQ(error.empty(), c.parses) << c.text << ": " << error;
-    std::string shown = error.empty() ? url.display() : HideUserInfo(c.text);
+    std::string shown = error.empty() ? url->display() : HideUserInfo(c.text);
     EXPECT_EQ(shown, c.shown) << c.text;
     EXPECT_EQ(error.find("cret"), std::string::npos) << c.text << ": " << error;
   }
@@ -142,9 +142,7 @@ TEST(UrlTest, ReportsWhatDoesNotParse) {
       {"http://h/a\r\nX: y", "invalid control character in URL"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    Url::Parse(c.text, error);
-    EXPECT_EQ(error, c.error) << c.text;
+    EXPECT_EQ(FailureOf(Url::Parse(c.text)), c.error) << c.text;
   }
 }
 
@@ -180,28 +178,26 @@ TEST(UrlTest, ResolvesReferences) {
       {"//127.1:8/x", "http://127.1:8/x"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    Url url = base.Resolve(c.reference, error);
-    ASSERT_EQ(error, "") << c.reference;
-    EXPECT_EQ(url.text(), c.resolved) << c.reference;
+    Result<Url> url = base.Resolve(c.reference);
+    ASSERT_EQ(FailureOf(url), "") << c.reference;
+    EXPECT_EQ(url->text(), c.resolved) << c.reference;
   }
 }
 
 TEST(UrlTest, ResolvedUrlsKeepTheHostAsWrittenAndHideThePassword) {
   Url base = ParseUrl("http://kunde:secret@127.1:8/dir/a");
-  std::string error;
-  Url relative = base.Resolve("b", error);
-  ASSERT_EQ(error, "");
-  EXPECT_EQ(relative.written_host(), "127.1");
-  EXPECT_EQ(relative.host_field(), "127.1:8");
-  EXPECT_EQ(relative.password(), "secret");
-  EXPECT_EQ(relative.display(), "http://kunde:***@127.1:8/dir/b");
-  EXPECT_EQ(relative.written_display(), "b");
+  Result<Url> relative = base.Resolve("b");
+  ASSERT_EQ(FailureOf(relative), "");
+  EXPECT_EQ(relative->written_host(), "127.1");
+  EXPECT_EQ(relative->host_field(), "127.1:8");
+  EXPECT_EQ(relative->password(), "secret");
+  EXPECT_EQ(relative->display(), "http://kunde:***@127.1:8/dir/b");
+  EXPECT_EQ(relative->written_display(), "b");
 
-  Url absolute = base.Resolve("http://anna:geheim@0x7f000001/x", error);
-  ASSERT_EQ(error, "");
-  EXPECT_EQ(absolute.written_host(), "0x7f000001");
-  EXPECT_EQ(absolute.written_display(), "http://anna:***@0x7f000001/x");
+  Result<Url> absolute = base.Resolve("http://anna:geheim@0x7f000001/x");
+  ASSERT_EQ(FailureOf(absolute), "");
+  EXPECT_EQ(absolute->written_host(), "0x7f000001");
+  EXPECT_EQ(absolute->written_display(), "http://anna:***@0x7f000001/x");
 }
 
 TEST(UrlTest, RefusesLocationsWithoutAHost) {
@@ -209,8 +205,7 @@ TEST(UrlTest, RefusesLocationsWithoutAHost) {
   for (std::string_view reference :
        {"http:/u:secret@h/x", "http:u:secret@h/x", "https:///u:secret@h/x", "//", "x y:secret@h",
         "/a\x01", "http://u:se/cret@h/"}) {
-    std::string error;
-    base.Resolve(reference, error);
+    std::string error = FailureOf(base.Resolve(reference));
     EXPECT_NE(error, "") << reference;
     EXPECT_EQ(error.find("cret"), std::string::npos) << reference << ": " << error;
   }
