@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "ascii.h"
@@ -61,22 +62,23 @@ inline constexpr auto kFieldShortKeys = [] {
 }();
 
 // For each key length and initial, the one field whose key could be meant,
-// or -1. The initial counts by its low five bits, which are the same for
+// or kNoField. The initial counts by its low five bits, which are the same for
 // both cases of a letter.
+inline constexpr std::uint8_t kNoField = 0xFF;
 struct CandidateTable {
-  std::array<std::array<signed char, 32>, ShortKey::kMaxSize + 1> field;
+  std::array<std::array<std::uint8_t, 32>, ShortKey::kMaxSize + 1> field;
   bool keys_fit = true;  // every key matchable, none alike in length and initial with another
 };
 
 inline constexpr CandidateTable kCandidates = [] {
   CandidateTable table{};
-  for (auto& row : table.field) row.fill(-1);
+  for (auto& row : table.field) row.fill(kNoField);
   for (std::size_t i = 0; i < kKundeFields.size(); ++i) {
     std::string_view key = kKundeFields[i].json_key;
     if (!IsMatchableKey(key)) return CandidateTable{{}, false};
-    signed char& slot = table.field[key.size()][key[0] & 31];
-    if (slot != -1) table.keys_fit = false;
-    slot = static_cast<signed char>(i);
+    std::uint8_t& slot = table.field[key.size()][static_cast<unsigned char>(key[0]) & 31U];
+    if (slot != kNoField) table.keys_fit = false;
+    slot = static_cast<std::uint8_t>(i);
   }
   return table;
 }();
@@ -97,9 +99,9 @@ inline const KundeField* KundeFieldFor(std::string_view key) {
     ShortKey folded = ShortKey::Load(key.data(), key.size());
     if (folded.ascii()) {
       // The byte after an empty key is its closing quote.
-      int field = kCandidates.field[key.size()][key.data()[0] & 31];
-      if (field < 0) return nullptr;
-      auto index = static_cast<std::size_t>(field);
+      std::size_t index =
+          kCandidates.field[key.size()][static_cast<unsigned char>(key.data()[0]) & 31U];
+      if (index == kNoField) return nullptr;
       return folded == kFieldShortKeys[index] ? &kKundeFields[index] : nullptr;
     }
   }
