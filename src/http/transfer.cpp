@@ -15,9 +15,13 @@ bool IsHttp2RequestHead(std::string_view head) {
   return line.ends_with(" HTTP/2");
 }
 
+// The platform keeps a socket in an int: on Windows a SOCKET, whose
+// significant bits the system keeps within 32.
+int PlatformSocket(curl_socket_t socket) { return static_cast<int>(socket); }
+
 int OnCloseSocket(void* watch, curl_socket_t socket) {
-  static_cast<ConnectionWatch*>(watch)->Closed(socket);
-  CloseSocket(socket);
+  static_cast<ConnectionWatch*>(watch)->Closed(PlatformSocket(socket));
+  CloseSocket(PlatformSocket(socket));
   return 0;
 }
 
@@ -160,7 +164,7 @@ curl_socket_t Transfer::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* ad
   if (socket < 0) return CURL_SOCKET_BAD;
   transfer->watch_.Opened(socket, !transfer->route_.tls_on_connection());
   transfer->opened_sockets_.push_back(socket);
-  return socket;
+  return static_cast<curl_socket_t>(socket);
 }
 
 int Transfer::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
