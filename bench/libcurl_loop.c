@@ -9,7 +9,11 @@
  * CURLOPT_POSTFIELDS. The status code of each answer is printed on its own
  * line, one write per line.
  *
- *   libcurl_loop -u URL -H HOST -A USER_AGENT -b BASIC_B64 -f BODIES
+ *   libcurl_loop -u URL -H HOST -A USER_AGENT -b BASIC_B64 -f BODIES [-2]
+ *
+ * With -2 (for an https URL) it offers HTTP/2 first, as anmelden does for
+ * https, and checks the server's certificate against SSL_CERT_FILE when that
+ * is set; without it, HTTP/1.1.
  *
  * BODIES holds one URL-encoded form body per line. Any failure ends the run
  * with a message on stderr and exit status 2.
@@ -35,14 +39,15 @@ static size_t discard(char *data, size_t size, size_t count, void *user) {
 
 int main(int argc, char **argv) {
   const char *url = NULL, *host = NULL, *agent = NULL, *basic = NULL, *bodies_path = NULL;
-  int opt;
-  while ((opt = getopt(argc, argv, "u:H:A:b:f:")) != -1) {
+  int opt, http2 = 0;
+  while ((opt = getopt(argc, argv, "u:H:A:b:f:2")) != -1) {
     switch (opt) {
       case 'u': url = optarg; break;
       case 'H': host = optarg; break;
       case 'A': agent = optarg; break;
       case 'b': basic = optarg; break;
       case 'f': bodies_path = optarg; break;
+      case '2': http2 = 1; break;
       default: die("unknown option");
     }
   }
@@ -76,10 +81,14 @@ int main(int argc, char **argv) {
   if (curl_easy_setopt(curl, CURLOPT_URL, url) != CURLE_OK ||
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) != CURLE_OK ||
       curl_easy_setopt(curl, CURLOPT_PROXY, "") != CURLE_OK ||
-      curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_1_1) != CURLE_OK ||
+      curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
+                       http2 ? (long)CURL_HTTP_VERSION_2TLS : (long)CURL_HTTP_VERSION_1_1) != CURLE_OK ||
       curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nodes) != CURLE_OK ||
       curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard) != CURLE_OK ||
       curl_easy_setopt(curl, CURLOPT_POST, 1L) != CURLE_OK)
+    die("curl_easy_setopt failed");
+  const char *ca_file = getenv("SSL_CERT_FILE");
+  if (ca_file && *ca_file && curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file) != CURLE_OK)
     die("curl_easy_setopt failed");
 
   char *line = NULL;

@@ -5,24 +5,19 @@
 
 #include <cstddef>
 #include <memory>
-#include <string>
 
 #include "customers/config.h"
+#include "result.h"
 
 namespace anmelden {
-
-struct DecodeResult {
-  Config config;      // meaningful only when `error` is empty
-  std::string error;  // a syntax error, else the first type error in document order
-};
 
 // Decodes a whole customer list document held in `file`: `size` bytes
 // followed by kFilePadding zero bytes (platform/platform.h), which the
 // scanner may read. Takes ownership of the buffer: texts that need no
 // decoding are referenced in place, and decoding may rewrite the buffer's
-// bytes. On an error the returned list is empty. Running out of memory
-// throws std::bad_alloc.
-DecodeResult DecodeConfig(std::unique_ptr<char[]> file, std::size_t size);
+// bytes. Returns the list, or its failure: the syntax error, else the first
+// type error in document order. Running out of memory throws std::bad_alloc.
+[[nodiscard]] Result<Config> DecodeConfig(std::unique_ptr<char[]> file, std::size_t size);
 
 }  // namespace anmelden
 

@@ -6,23 +6,22 @@
 #include "customers/decoder.h"
 #include "fatal.h"
 #include "platform/platform.h"
+#include "result.h"
 
 namespace anmelden {
 
 namespace {
 
-Config ReadAndDecode(const char* path) {
-  // ReadWholeFile has closed the file again by the time it returns, so a
-  // failure below never holds it open.
+// The list at `path`, or why it could not be had. The file is closed again
+// by the time ReadWholeFile returns, so a failure never holds it open.
+[[nodiscard]] Result<Config> ReadAndDecode(const char* path) {
   FileContents contents = ReadWholeFile(path);
   // Nothing has been sent yet: an interruption that ended the read ends the
   // run with its own report.
   if (contents.interrupted()) EndIfInterrupted();
-  if (!contents.ok()) Fatal(contents.failure());
+  if (!contents.ok()) return Failure{contents.failure()};
   FileBytes file = std::move(contents).value();
-  DecodeResult result = DecodeConfig(std::move(file.data), file.size);
-  if (!result.error.empty()) Fatal(result.error);
-  return std::move(result.config);
+  return DecodeConfig(std::move(file.data), file.size);
 }
 
 }  // namespace
@@ -30,7 +29,9 @@ Config ReadAndDecode(const char* path) {
 Config LoadConfig(const char* path) {
   TraceFrame frame("anmelden::LoadConfig");
   try {
-    return ReadAndDecode(path);
+    Result<Config> config = ReadAndDecode(path);
+    if (!config) Fatal(config.failure());
+    return std::move(config).value();
   } catch (const std::bad_alloc&) {
     // By now the unwinding has closed the file and freed the buffers.
     Fatal("out of memory");

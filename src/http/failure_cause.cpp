@@ -8,7 +8,7 @@ namespace anmelden {
 namespace {
 
 // The most header bytes libcurl 7.88 takes of one answer.
-constexpr long kLibraryHeaderLimit = 300 * 1024;
+constexpr long kLibraryHeaderLimit = 300L * 1024;
 
 bool IsLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
 

@@ -3,7 +3,7 @@
 #ifndef ANMELDEN_HTTP_HTTP_CLIENT_H_
 #define ANMELDEN_HTTP_HTTP_CLIENT_H_
 
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "http/connection_watch.h"
@@ -12,6 +12,7 @@
 #include "http/request_sender.h"
 #include "http/route.h"
 #include "net/proxy.h"
+#include "result.h"
 
 namespace anmelden {
 
@@ -19,14 +20,22 @@ namespace anmelden {
 // proxy by the tool's own rules, and never sends a written POST again.
 class HttpClient final : public RequestSender {
  public:
-  // The proxy variables are taken as they stand now, for the whole run.
-  explicit HttpClient(ProxyEnvironment proxy_environment);
+  // Only Create makes a client.
+  class Key {
+    friend class HttpClient;
+    Key() = default;
+  };
+
+  // The client, set up, or why it cannot send anything. The proxy variables
+  // are taken as they stand now, for the whole run. The handle points into
+  // the client, so it stays where it was made.
+  [[nodiscard]] static Result<std::unique_ptr<HttpClient>> Create(
+      ProxyEnvironment proxy_environment);
+
+  HttpClient(Key, ProxyEnvironment proxy_environment);
   ~HttpClient() override;
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
-
-  // Why the client cannot send anything; empty when it can.
-  const std::string& setup_failure() const { return setup_failure_; }
 
   // Sends `request` and waits for the final answer's status line and header.
   [[nodiscard]] ExchangeResult Send(const HttpRequest& request) override;
@@ -35,19 +44,18 @@ class HttpClient final : public RequestSender {
   void CheckIdleConnections() override { watch_.CheckIdle(); }
 
  private:
-  std::string Setup();
-  // The cause why the route of `request` cannot be set, or empty.
-  std::string UseRouteFor(const HttpRequest& request);
+  [[nodiscard]] Status Setup();
+  // Sets the route of `request` on the handle, unless it stands already.
+  [[nodiscard]] Status UseRouteFor(const HttpRequest& request);
 
   ProxyEnvironment proxy_environment_;
   // Outlives the handle: closing the handle's connections reports to it.
   ConnectionWatch watch_;
   std::string error_buffer_;
+  EasyHandle curl_;
   // The route the handle is set up with, kept for the next request that
   // goes the same way; only the body's length changes between them.
-  std::optional<Route> route_;
-  EasyHandle curl_;
-  std::string setup_failure_;
+  std::unique_ptr<Route> route_;
 };
 
 }  // namespace anmelden

@@ -27,7 +27,7 @@ struct HttpAnswer {
 };
 
 // A request either got its final answer or failed with a cause.
-class ExchangeResult {
+class [[nodiscard]] ExchangeResult {
  public:
   static ExchangeResult Answered(HttpAnswer answer) { return ExchangeResult(std::move(answer)); }
   static ExchangeResult Failed(std::string cause) { return ExchangeResult(std::move(cause)); }

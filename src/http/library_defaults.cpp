@@ -14,6 +14,8 @@ CURLcode ApplyLibraryDefaults(CURL* curl) {
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   set(CURLOPT_PROXY, "");
+  // An empty list of exemptions keeps the library from reading NO_PROXY.
+  set(CURLOPT_NOPROXY, "");
   // The answer to a CONNECT is the proxy's, never the registration's.
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 

@@ -10,7 +10,7 @@ namespace anmelden {
 // connection pool, time limits, TLS verification against the system's trust
 // store, no cookies, no decoding of bodies, no redirects, no proxy of the
 // library's own choosing.
-CURLcode ApplyLibraryDefaults(CURL* curl);
+[[nodiscard]] CURLcode ApplyLibraryDefaults(CURL* curl);
 
 }  // namespace anmelden
 

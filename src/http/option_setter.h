@@ -1,12 +1,29 @@
-// Sets a run of libcurl options on a handle, checked once at the end.
+// Sets a run of libcurl options on a handle, checked once at the end, and
+// turns the library's code for a failed setting into the failure's text.
 #ifndef ANMELDEN_HTTP_OPTION_SETTER_H_
 #define ANMELDEN_HTTP_OPTION_SETTER_H_
 
 #include <curl/curl.h>
 
+#include <string>
+#include <string_view>
 #include <type_traits>
 
+#include "result.h"
+
 namespace anmelden {
+
+// What a failed setting names as being set up: the client once, or a
+// request (its route, its body and callbacks' data).
+inline constexpr std::string_view kClientSetup = "setting up the HTTP client";
+inline constexpr std::string_view kRequestSetup = "setting up the request";
+
+// `code` of a run of settings as a Status: "setting up ...: " and the
+// library's text for the code where it failed.
+[[nodiscard]] inline Status SetupStatus(CURLcode code, std::string_view setting_up) {
+  if (code == CURLE_OK) return {};
+  return Failure{std::string(setting_up) + ": " + curl_easy_strerror(code)};
+}
 
 // What curl_easy_setopt reads from its variadic argument: a long, a
 // curl_off_t or a pointer (function pointers included). Anything else, an
@@ -25,7 +42,7 @@ class OptionSetter {
   void operator()(CURLoption option, Value value) {
     if (code_ == CURLE_OK) code_ = curl_easy_setopt(curl_, option, value);
   }
-  CURLcode code() const { return code_; }
+  [[nodiscard]] CURLcode code() const { return code_; }
 
  private:
   CURL* curl_;

@@ -3,11 +3,17 @@
 #ifndef ANMELDEN_HTTP_REDIRECT_STATUS_H_
 #define ANMELDEN_HTTP_REDIRECT_STATUS_H_
 
+#include <string_view>
+
 namespace anmelden {
 
 // At most this many requests go out for one registration: the first and
 // nine redirected ones.
 inline constexpr int kMaxRequests = 10;
+// The cause of a registration whose last allowed request was redirected
+// again; it names kMaxRequests, and the assertion keeps the two together.
+inline constexpr std::string_view kTooManyRedirects = "stopped after 10 redirects";
+static_assert(kMaxRequests == 10, "kTooManyRedirects names kMaxRequests");
 
 enum class Redirect {
   kNone,    // a final answer

@@ -16,7 +16,7 @@ class ResendGuard {
   void RequestWritten() { written_ = true; }
 
   // Asked before the library opens a connection; a refusal is remembered.
-  bool AllowsNewConnection() {
+  [[nodiscard]] bool AllowsNewConnection() {
     if (post_ && written_) refused_ = true;
     return !refused_;
   }

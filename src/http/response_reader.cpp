@@ -17,7 +17,7 @@ std::string_view TrimBlanks(std::string_view text) {
 
 // The status of "HTTP/1.1 200 OK" or "HTTP/2 200": the three characters
 // after the first blank, read as a number from 0 to 999.
-bool ParseStatusLine(std::string_view line, int& status) {
+[[nodiscard]] bool ParseStatusLine(std::string_view line, int& status) {
   std::size_t blank = line.find(' ');
   if (blank == std::string_view::npos || line.size() < blank + 4) return false;
   status = 0;

@@ -15,7 +15,7 @@ inline constexpr int kMaxInterimAnswers = 5;
 inline constexpr long long kRedirectBodyLimit = 2048;
 // A final answer's body this small is read and dropped, so that its
 // connection can carry the next registration; a longer one closes it.
-inline constexpr long long kDiscardLimit = 16 * 1024;
+inline constexpr long long kDiscardLimit = 16LL * 1024;
 
 // Reads an answer's header line by line and decides how much of its body
 // is worth reading. Nothing of the body is kept.
@@ -24,9 +24,9 @@ class ResponseReader {
   enum class Step { kGoOn, kStop, kFail };
 
   // One header line, its line end included or not.
-  Step OnHeaderLine(std::string_view line);
+  [[nodiscard]] Step OnHeaderLine(std::string_view line);
   // A piece of body of `size` bytes.
-  Step OnBody(std::size_t size);
+  [[nodiscard]] Step OnBody(std::size_t size);
 
   // The final answer's status line and header are complete.
   bool final_header_seen() const { return final_header_seen_; }
@@ -41,7 +41,7 @@ class ResponseReader {
   const std::string& failure() const { return failure_; }
 
  private:
-  Step EndOfHeader();
+  [[nodiscard]] Step EndOfHeader();
 
   int status_ = 0;
   bool status_line_seen_ = false;

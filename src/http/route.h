@@ -1,49 +1,61 @@
-// How the requests to one URL, with one set of header fields, reach their
-// target: directly, through an HTTP proxy, a CONNECT tunnel or SOCKS5.
+// A route set on the libcurl handle: the options of a route plan, and the
+// header lists the handle points into while the route stands.
 #ifndef ANMELDEN_HTTP_ROUTE_H_
 #define ANMELDEN_HTTP_ROUTE_H_
 
 #include <curl/curl.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "http/header_list.h"
 #include "http/http_request.h"
+#include "http/route_plan.h"
 #include "net/proxy_url.h"
+#include "result.h"
 
 namespace anmelden {
 
-enum class Hop { kDirect, kHttpProxy, kTunnel, kSocks };
-
-// Worked out once for a run of requests that differ only in their body, and
-// set on the handle as a whole; the handle keeps pointing into it, so a
-// route stays where it was made.
+// Set once for a run of requests that differ only in their body. The handle
+// points into the route, so a route stays where it was made, and one route
+// stands on a handle at a time.
 class Route {
  public:
-  Route(const HttpRequest& request, std::optional<Proxy> proxy);
+  // Only Set makes a route.
+  class Key {
+    friend class Route;
+    Key() = default;
+  };
+
+  // Plans the way of `request` through `proxy` and sets it on `curl`.
+  [[nodiscard]] static Result<std::unique_ptr<Route>> Set(CURL* curl, const HttpRequest& request,
+                                                          std::optional<Proxy> proxy);
+
+  Route(Key, CURL* curl, const HttpRequest& request, std::optional<Proxy> proxy);
+  // Takes the lists off the handle, so that it keeps no pointer into the
+  // route (the library copies the route's strings, but not its lists).
+  ~Route();
   Route(const Route&) = delete;
   Route& operator=(const Route&) = delete;
 
   // Whether `request` goes the same way with the same fields.
-  bool Serves(const HttpRequest& request) const;
+  [[nodiscard]] bool Serves(const HttpRequest& request) const;
 
-  // Sets the route's options on the handle.
-  CURLcode Apply(CURL* curl);
-  // Sets what changes from one request of the route to the next: the body
-  // and its length.
-  CURLcode ApplyBody(CURL* curl, const HttpRequest& request);
+  // Writes the length of the next request's body into its Content-Length
+  // field, where it has one: the one field that changes between requests.
+  void SetBodyLength(std::size_t length);
 
-  Hop hop() const { return hop_; }
+  Hop hop() const { return plan_.hop; }
   const std::optional<Proxy>& proxy() const { return proxy_; }
-  // The target is https: a TLS handshake with it lies on the way.
-  bool target_tls() const { return target_tls_; }
-  // TLS runs on the connection the library opens, to the target or to an
-  // https proxy; only a connection without it shows stray bytes as they are.
-  bool tls_on_connection() const { return tls_on_connection_; }
+  bool target_tls() const { return plan_.target_tls; }
+  bool tls_on_connection() const { return plan_.tls_on_connection; }
 
  private:
+  [[nodiscard]] CURLcode Apply();
+
+  CURL* curl_;
   // What the route was planned for.
   std::string url_;
   std::string authorization_;
@@ -51,15 +63,11 @@ class Route {
   bool post_;
 
   std::optional<Proxy> proxy_;
-  Hop hop_ = Hop::kDirect;
-  bool target_tls_ = false;
-  bool tls_on_connection_ = false;
-  std::string library_url_;
-  std::string target_;  // the request line's target
+  RoutePlan plan_;
   HeaderList headers_;
   std::size_t content_length_field_ = std::string::npos;
   HeaderList tunnel_headers_;
-  HeaderList connect_to_;  // the target a tunnel or SOCKS5 proxy is asked for
+  HeaderList connect_to_;
 };
 
 }  // namespace anmelden

@@ -50,7 +50,7 @@ struct LimitCheck {
   std::string_view cause;  // for kFail
 };
 
-LimitCheck CheckTimeLimits(const RequestTimeline& timeline, TimePoint now);
+[[nodiscard]] LimitCheck CheckTimeLimits(const RequestTimeline& timeline, TimePoint now);
 
 }  // namespace anmelden
 

@@ -15,32 +15,84 @@ bool IsHttp2RequestHead(std::string_view head) {
   return line.ends_with(" HTTP/2");
 }
 
+// The platform keeps a socket in an int: on Windows a SOCKET, whose
+// significant bits the system keeps within 32.
+int PlatformSocket(curl_socket_t socket) { return static_cast<int>(socket); }
+
+int OnCloseSocket(void* watch, curl_socket_t socket) {
+  static_cast<ConnectionWatch*>(watch)->Closed(PlatformSocket(socket));
+  CloseSocket(PlatformSocket(socket));
+  return 0;
+}
+
+// Where the callbacks find the transfer that runs.
+void SetCallbackData(OptionSetter& set, void* transfer) {
+  set(CURLOPT_HEADERDATA, transfer);
+  set(CURLOPT_WRITEDATA, transfer);
+  set(CURLOPT_DEBUGDATA, transfer);
+  set(CURLOPT_XFERINFODATA, transfer);
+  set(CURLOPT_OPENSOCKETDATA, transfer);
+}
+
 }  // namespace
 
+CURLcode Transfer::InstallCallbacks(CURL* curl, ConnectionWatch& watch) {
+  OptionSetter set(curl);
+  set(CURLOPT_HEADERFUNCTION, &OnHeader);
+  set(CURLOPT_WRITEFUNCTION, &OnBody);
+  // The debug stream is the one place that tells when the request went out.
+  set(CURLOPT_VERBOSE, 1L);
+  set(CURLOPT_DEBUGFUNCTION, &OnDebug);
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  set(CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+  set(CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
+  set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&watch));
+  return set.code();
+}
+
 Transfer::Transfer(CURL* curl, const HttpRequest& request, const Route& route,
-                   ConnectionWatch& watch, const char* error_buffer)
+                   ConnectionWatch& watch, char* error_buffer)
     : curl_(curl),
       error_buffer_(error_buffer),
-      url_(*request.url),
+      request_(request),
       route_(route),
       watch_(watch),
-      resend_guard_(request.post),
-      bound_(Bind(this)) {
+      resend_guard_(request.post) {
   timeline_.started = timeline_.last_activity = SteadyClock::now();
   timeline_.needs_tls = route.target_tls();
   timeline_.through_proxy_handshake = route.hop() == Hop::kTunnel || route.hop() == Hop::kSocks;
 }
 
-Transfer::~Transfer() { Bind(nullptr); }
-
-CURLcode Transfer::Bind(void* self) {
+Transfer::~Transfer() {
   OptionSetter set(curl_);
-  set(CURLOPT_HEADERDATA, self);
-  set(CURLOPT_WRITEDATA, self);
-  set(CURLOPT_DEBUGDATA, self);
-  set(CURLOPT_XFERINFODATA, self);
-  set(CURLOPT_OPENSOCKETDATA, self);
+  SetCallbackData(set, nullptr);
+  set(CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+  // Setting a pointer of the handle's never fails; there is nothing else to
+  // undo.
+  static_cast<void>(set.code());
+}
+
+CURLcode Transfer::Bind() {
+  OptionSetter set(curl_);
+  if (request_.post) {
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+    set(CURLOPT_POSTFIELDS, request_.body.data());
+  } else {
+    set(CURLOPT_HTTPGET, 1L);
+  }
+  SetCallbackData(set, this);
   return set.code();
+}
+
+ExchangeResult Transfer::Run() {
+  if (Status bound = SetupStatus(Bind(), kRequestSetup); !bound) {
+    return ExchangeResult::Failed(bound.failure());
+  }
+  error_buffer_[0] = '\0';
+  CURLcode code = curl_easy_perform(curl_);
+  return Outcome(code);
 }
 
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
@@ -112,7 +164,7 @@ curl_socket_t Transfer::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* ad
   if (socket < 0) return CURL_SOCKET_BAD;
   transfer->watch_.Opened(socket, !transfer->route_.tls_on_connection());
   transfer->opened_sockets_.push_back(socket);
-  return socket;
+  return static_cast<curl_socket_t>(socket);
 }
 
 int Transfer::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
@@ -196,8 +248,8 @@ ExchangeResult Transfer::Outcome(CURLcode code) {
   FailureContext context;
   context.code = code;
   curl_easy_getinfo(curl_, CURLINFO_OS_ERRNO, &context.os_error);
-  context.host = url_.hostname();
-  context.port = url_.port();
+  context.host = request_.url->hostname();
+  context.port = request_.url->port();
   if (route_.proxy()) {
     context.proxy = &*route_.proxy();
     curl_easy_getinfo(curl_, CURLINFO_HTTP_CONNECTCODE, &context.proxy_status);

@@ -20,22 +20,26 @@ namespace anmelden {
 
 class Transfer {
  public:
-  // Points the handle's callbacks at this transfer for its lifetime; the
-  // destructor points them away again, so that no callback outlives it.
+  // Installs the library's callbacks on the handle, once for every transfer:
+  // each transfer binds their data to itself while it runs. Closing a
+  // connection, also between transfers, reports to `watch`.
+  [[nodiscard]] static CURLcode InstallCallbacks(CURL* curl, ConnectionWatch& watch);
+
   // `error_buffer` is the handle's error buffer.
   Transfer(CURL* curl, const HttpRequest& request, const Route& route, ConnectionWatch& watch,
-           const char* error_buffer);
+           char* error_buffer);
+  // Points the callbacks' data and the body away again, so that no callback
+  // outlives the transfer and the handle keeps no pointer into the request.
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  // Whether the handle took the callbacks' data.
-  CURLcode bound() const { return bound_; }
+  // Sends the request and waits for its final answer's status line and
+  // header.
+  [[nodiscard]] ExchangeResult Run();
 
-  // What the request came to, once the library has returned `code`.
-  ExchangeResult Outcome(CURLcode code);
-
-  // The callbacks that the handle is set up with once, for every transfer.
+ private:
+  // The library's callbacks; `self` is the transfer that runs.
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static int OnDebug(CURL* curl, curl_infotype type, char* data, size_t size, void* self);
@@ -43,23 +47,25 @@ class Transfer {
   static int OnProgress(void* self, curl_off_t download_total, curl_off_t downloaded,
                         curl_off_t upload_total, curl_off_t uploaded);
 
- private:
-  CURLcode Bind(void* self);
+  // Sets the request's method and body, and points the callbacks' data at
+  // this transfer.
+  [[nodiscard]] CURLcode Bind();
+  // What the request came to, once the library has returned `code`.
+  [[nodiscard]] ExchangeResult Outcome(CURLcode code);
   void ReachedTarget();
   void NoteBodyBytes(std::string_view bytes);
   size_t Follow(ResponseReader::Step step, size_t size);
-  bool Progress(curl_off_t downloaded, curl_off_t uploaded);
+  [[nodiscard]] bool Progress(curl_off_t downloaded, curl_off_t uploaded);
   void ObserveConnection(TimePoint now);
 
   CURL* curl_;
-  const char* error_buffer_;
-  const Url& url_;
+  char* error_buffer_;
+  const HttpRequest& request_;
   const Route& route_;
   ConnectionWatch& watch_;
   ResponseReader reader_;
   ResendGuard resend_guard_;
   RequestTimeline timeline_;
-  CURLcode bound_;
   // Callbacks only mark that something moved; the progress check, which
   // the library calls at least once a second, takes the time.
   bool active_ = false;

@@ -9,7 +9,7 @@ namespace anmelden {
 
 // Sets where the handle's TLS connections, to the server and to an https
 // proxy, find the certificates they trust. Verification itself is never off.
-CURLcode ApplyTrustStore(CURL* curl);
+[[nodiscard]] CURLcode ApplyTrustStore(CURL* curl);
 
 }  // namespace anmelden
 

@@ -1,7 +1,10 @@
 #include "registration/form.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 
+#include "customers/kunde_fields.h"
 #include "escape.h"
 
 namespace anmelden {
@@ -9,26 +12,32 @@ namespace {
 
 constexpr std::array<bool, 256> MakeUnreserved() {
   std::array<bool, 256> table{};
-  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
-  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (std::size_t c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (std::size_t c = 'a'; c <= 'z'; ++c) table[c] = true;
+  for (std::size_t c = '0'; c <= '9'; ++c) table[c] = true;
   table['-'] = table['_'] = table['.'] = table['~'] = true;
   return table;
 }
 
 constexpr std::array<bool, 256> kUnreserved = MakeUnreserved();
 
-struct FormField {
-  std::string_view key;
-  std::string_view Kunde::*field;
-};
+// The customer's fields in the order their pairs go out: by form key, in
+// ascending byte order.
+constexpr auto kFieldsByFormKey = [] {
+  std::array<KundeField, kKundeFields.size()> fields = kKundeFields;
+  std::sort(fields.begin(), fields.end(),
+            [](const KundeField& a, const KundeField& b) { return a.form_key < b.form_key; });
+  return fields;
+}();
 
-// The form keys in ascending byte order, which is the order they go out in.
-constexpr FormField kFieldsByKey[] = {
-    {"kugebdat", &Kunde::Gebdat}, {"kuname", &Kunde::Nachname},  {"kuort", &Kunde::Ort},
-    {"kuplz", &Kunde::PLZ},       {"kusex", &Kunde::Geschlecht}, {"kustras", &Kunde::Strasse},
-    {"kutel", &Kunde::Tel},       {"kuvorna", &Kunde::Vorname},
-};
+static_assert(
+    [] {
+      for (std::size_t i = 1; i < kFieldsByFormKey.size(); ++i) {
+        if (!(kFieldsByFormKey[i - 1].form_key < kFieldsByFormKey[i].form_key)) return false;
+      }
+      return true;
+    }(),
+    "no two fields share a form key");
 
 }  // namespace
 
@@ -50,11 +59,11 @@ void AppendFormEscaped(std::string_view text, std::string& out) {
 
 void EncodeForm(const Kunde& kunde, std::string& body) {
   body.clear();
-  for (const FormField& form_field : kFieldsByKey) {
-    std::string_view value = kunde.*form_field.field;
+  for (const KundeField& field : kFieldsByFormKey) {
+    std::string_view value = kunde.*field.member;
     if (value.empty()) continue;
     if (!body.empty()) body.push_back('&');
-    body.append(form_field.key);
+    body.append(field.form_key);
     body.push_back('=');
     AppendFormEscaped(value, body);
   }

@@ -29,14 +29,12 @@ Url ParseEndpoint(const std::string& text) {
 
 RegistrationClient RegistrationClient::FromProcess() {
   TraceFrame frame("anmelden::RegistrationClient");
-  auto http = std::make_unique<HttpClient>(ProxyEnvironment::FromProcess());
+  Result<std::unique_ptr<HttpClient>> http = HttpClient::Create(ProxyEnvironment::FromProcess());
   Settings settings = SettingsOfProcess();
   Url endpoint = ParseEndpoint(settings.url);
-  if (!http->setup_failure().empty()) {
-    Fatal("Post " + Quote(endpoint.display()) + ": " + http->setup_failure());
-  }
+  if (!http) Fatal("Post " + Quote(endpoint.display()) + ": " + http.failure());
   return RegistrationClient(std::move(endpoint), BasicCredentials(settings.user, settings.password),
-                            std::move(http));
+                            std::move(http).value());
 }
 
 RegistrationClient::RegistrationClient(Url endpoint, std::string authorization,

@@ -95,7 +95,7 @@ Result<int> SendFollowingRedirects(const Url& endpoint, std::string_view authori
                                             next.failure());
     }
     if (sent == kMaxRequests) {
-      return PostFailure(next->written_display(), "stopped after 10 redirects");
+      return PostFailure(next->written_display(), kTooManyRedirects);
     }
     chain.Follow(std::move(next).value(), redirect);
   }

@@ -15,7 +15,7 @@ namespace anmelden {
 // Sends the customer's form to the endpoint, follows redirects, and returns
 // the status code of the final answer, whatever it is. A failure to obtain
 // one ends the run with the fatal report.
-int Summit(RegistrationClient& client, Kunde kunde);
+[[nodiscard]] int Summit(RegistrationClient& client, Kunde kunde);
 
 // What Summit does once the form is encoded: POSTs `body` with
 // `authorization` to `endpoint` and follows the redirects, each request

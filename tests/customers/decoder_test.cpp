@@ -14,7 +14,7 @@ namespace anmelden {
 namespace {
 
 // A buffer as ReadWholeFile hands it over: the bytes, then zero padding.
-DecodeResult Decode(std::string_view document) {
+Result<Config> Decode(std::string_view document) {
   auto buffer = std::make_unique<char[]>(document.size() + kFilePadding);
   std::memcpy(buffer.get(), document.data(), document.size());
   return DecodeConfig(std::move(buffer), document.size());
@@ -127,9 +127,9 @@ TEST(DecoderTest, DecodesByTheRules) {
        {Ort(std::string(37, 'a') + "\t" + std::string(20, 'b'))}},
   };
   for (const Case& c : cases) {
-    DecodeResult result = Decode(c.document);
-    EXPECT_EQ(result.error, "") << c.document;
-    EXPECT_EQ(FieldsOf(result.config), c.expected) << c.document;
+    Result<Config> config = Decode(c.document);
+    ASSERT_TRUE(config.ok()) << c.document << ": " << config.failure();
+    EXPECT_EQ(FieldsOf(*config), c.expected) << c.document;
   }
 }
 
@@ -241,18 +241,18 @@ TEST(DecoderTest, ReportsSyntaxAndTypeErrors) {
       {R"([1,2)", "unexpected end of JSON input"},
   };
   for (const Case& c : cases) {
-    DecodeResult result = Decode(c.document);
-    EXPECT_EQ(result.error, c.error) << c.document.substr(0, 80);
-    EXPECT_TRUE(result.config.Kunden.empty()) << c.document.substr(0, 80);
+    Result<Config> config = Decode(c.document);
+    ASSERT_FALSE(config.ok()) << c.document.substr(0, 80);
+    EXPECT_EQ(config.failure(), c.error) << c.document.substr(0, 80);
   }
 }
 
 TEST(DecoderTest, KeepsTextsInTheFileBuffer) {
-  DecodeResult result = Decode(R"({"kunden":[{"ort":"Dresden","tel":"a\nb"}]})");
-  ASSERT_EQ(result.error, "");
-  const char* file = result.config.storage.file_data();
-  const char* file_end = file + result.config.storage.file_size();
-  const Kunde& kunde = result.config.Kunden.at(0);
+  Result<Config> config = Decode(R"({"kunden":[{"ort":"Dresden","tel":"a\nb"}]})");
+  ASSERT_TRUE(config.ok()) << config.failure();
+  const char* file = config->storage.file_data();
+  const char* file_end = file + config->storage.file_size();
+  const Kunde& kunde = config->Kunden.at(0);
   for (std::string_view text : {kunde.Ort, kunde.Tel}) {
     EXPECT_GE(text.data(), file);
     EXPECT_LE(text.data() + text.size(), file_end);
@@ -271,13 +271,13 @@ TEST(DecoderTest, DecodesLongListsInOrder) {
     document += R"({"vorname":")" + std::to_string(i) + R"(","ort":")" + padding + R"("})";
   }
   document += "]}";
-  DecodeResult result = Decode(document);
-  ASSERT_EQ(result.error, "");
-  ASSERT_EQ(result.config.Kunden.size(), static_cast<std::size_t>(kCount));
+  Result<Config> config = Decode(document);
+  ASSERT_TRUE(config.ok()) << config.failure();
+  ASSERT_EQ(config->Kunden.size(), static_cast<std::size_t>(kCount));
   for (int i = 0; i < kCount; ++i) {
-    ASSERT_EQ(result.config.Kunden[static_cast<std::size_t>(i)].Vorname, std::to_string(i));
+    ASSERT_EQ(config->Kunden[static_cast<std::size_t>(i)].Vorname, std::to_string(i));
   }
-  EXPECT_EQ(result.config.Kunden.back().Ort.size(), 200u);
+  EXPECT_EQ(config->Kunden.back().Ort.size(), 200u);
 }
 
 }  // namespace

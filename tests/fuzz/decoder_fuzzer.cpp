@@ -20,7 +20,7 @@ namespace {
 
 // A buffer as the file reader hands it over: exactly the bytes, then the
 // zero padding, so that AddressSanitizer catches any read beyond it.
-DecodeResult Decode(const std::uint8_t* data, std::size_t size) {
+Result<Config> Decode(const std::uint8_t* data, std::size_t size) {
   auto buffer = std::make_unique<char[]>(size + kFilePadding);
   if (size > 0) std::memcpy(buffer.get(), data, size);
   return DecodeConfig(std::move(buffer), size);
@@ -40,9 +40,9 @@ std::size_t ClosingBrace(const std::uint8_t* data, std::size_t size) {
 }
 
 void CheckCutShort(const std::uint8_t* data, std::size_t length) {
-  DecodeResult result = Decode(data, length);
-  std::string_view error = result.error;
-  Check(!error.empty(), "a document cut short decoded without error");
+  Result<Config> config = Decode(data, length);
+  Check(!config.ok(), "a document cut short decoded without error");
+  std::string_view error = config.failure();
   Check(!error.starts_with("json: cannot unmarshal"), "a document cut short gave a type error",
         error);
 }
@@ -78,14 +78,14 @@ void CheckKunde(const Kunde& kunde, std::string& body) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace anmelden::fuzz;
-  anmelden::DecodeResult result = Decode(data, size);
-  if (!result.error.empty()) {
-    Check(result.config.Kunden.empty(), "a failed decode returned customers", result.error);
-    CheckAllPrint(result.error);
+  anmelden::Result<anmelden::Config> config = Decode(data, size);
+  if (!config.ok()) {
+    Check(!config.failure().empty(), "a failed decode has no error text");
+    CheckAllPrint(config.failure());
     return 0;
   }
   std::string body;
-  for (const anmelden::Kunde& kunde : result.config.Kunden) CheckKunde(kunde, body);
+  for (const anmelden::Kunde& kunde : config->Kunden) CheckKunde(kunde, body);
   std::size_t closing_brace = ClosingBrace(data, size);
   if (closing_brace != std::string::npos) CheckCutsAreSyntaxErrors(data, closing_brace);
   return 0;
