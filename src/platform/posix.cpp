@@ -73,11 +73,14 @@ ReadCount ReadSome(const ReadOnlyFile& file, char* into, std::size_t room) {
 
 void AdviseLargePages(void* data, std::size_t size) {
 #ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kLargePage = 2 * 1024 * 1024;
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} * 1024 * 1024;
   auto begin = reinterpret_cast<std::uintptr_t>(data);
   std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
   std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  // The range is taken from `data` itself, not made from an address.
+  if (last > first) {
+    ::madvise(static_cast<char*>(data) + (first - begin), last - first, MADV_HUGEPAGE);
+  }
 #else
   (void)data;
   (void)size;
