@@ -53,11 +53,15 @@ std::size_t Count(std::string_view text, std::string_view part) {
 }
 
 // A password that shows at most where the text holds it for another reason
-// too; one that the text holds once must not show at all.
-void CheckHidden(const std::string& text, const std::string& password, const std::string& shown) {
+// too; one that the text holds once must not show at all, but where the
+// shown text takes parts of a base (a relative reference takes its scheme,
+// "http" say), as often as the base holds it.
+void CheckHidden(const std::string& text, const std::string& password, const std::string& shown,
+                 std::string_view base = {}) {
   if (password.size() < 3 || password.find('*') != std::string::npos) return;
   if (Count(text, password) != 1) return;
-  Check(shown.find(password) == std::string::npos, "a password the library reads shows", shown);
+  Check(Count(shown, password) <= Count(base, password), "a password the library reads shows",
+        shown);
 }
 
 }  // namespace
@@ -88,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   anmelden::Result<anmelden::Url> next = base->Resolve(text);
   std::string password = LibraryPassword(text, kBase);
   if (password == "Basis") return 0;
-  CheckHidden(text, password, next ? next->written_display() : anmelden::HideUserInfo(text));
-  if (next) CheckHidden(text, password, next->display());
+  CheckHidden(text, password, next ? next->written_display() : anmelden::HideUserInfo(text), kBase);
+  if (next) CheckHidden(text, password, next->display(), kBase);
   return 0;
 }
