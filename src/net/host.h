@@ -16,6 +16,11 @@ namespace anmelden {
 // subdomains, so the caller rules addresses out first.
 bool IsNameOrSubdomain(std::string_view host, std::string_view name);
 
+// Whether `host` is `parent` or a subdomain of it, where either may be an IP
+// address (as a URL's hostname gives it: an IPv6 address without brackets).
+// An address has no subdomains, and nothing with a colon or a zone is a name.
+bool IsHostOrSubdomain(std::string_view host, std::string_view parent);
+
 }  // namespace anmelden
 
 #endif  // ANMELDEN_NET_HOST_H_
