@@ -13,14 +13,14 @@ constexpr long kLibraryHeaderLimit = 300L * 1024;
 bool IsLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
 
 std::string ProxyCause(const FailureContext& context) {
-  std::string cause = "proxy " + Quote(context.proxy->display) + ": ";
+  const Proxy& proxy = *context.proxy;
   if (context.code == CURLE_COULDNT_CONNECT && context.os_error != 0) {
-    return cause + "connect: " + ErrorText(static_cast<int>(context.os_error));
+    return ProxyFailure(proxy, "connect: " + ErrorText(static_cast<int>(context.os_error)));
   }
   if (context.code == CURLE_COULDNT_RESOLVE_PROXY) {
-    return cause + "lookup " + context.proxy->host + ": no such host";
+    return ProxyFailure(proxy, "lookup " + proxy.host + ": no such host");
   }
-  return cause + AsCause(context.library_message);
+  return ProxyFailure(proxy, AsCause(context.library_message));
 }
 
 // Whether the failure lies with the proxy rather than beyond it: the
@@ -33,6 +33,12 @@ bool ProxyFailed(const FailureContext& context) {
 }
 
 }  // namespace
+
+std::string ProxyFailure(const Proxy& proxy, std::string_view cause) {
+  std::string failure = "proxy " + Quote(proxy.display) + ": ";
+  failure.append(cause);
+  return failure;
+}
 
 std::string AsCause(std::string_view message) {
   std::string cause(message);

@@ -37,6 +37,9 @@ struct FailureContext {
 
 std::string FailureCause(const FailureContext& context);
 
+// A failure of the proxy's own: `proxy "<proxy, password as ***>": <cause>`.
+std::string ProxyFailure(const Proxy& proxy, std::string_view cause);
+
 // A message of the library as a cause: its first letter in lower case where
 // the first word is an ordinary lower-case word ("Connection refused"), kept
 // where it is a name or an abbreviation ("OpenSSL", "SSL certificate").

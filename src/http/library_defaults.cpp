@@ -21,11 +21,16 @@ CURLcode ApplyLibraryDefaults(CURL* curl) {
 
   set(CURLOPT_MAXCONNECTS, 100L);
   set(CURLOPT_MAXAGE_CONN, 90L);
-  // The connect phase includes the TLS handshake for the library; the two
-  // limits are kept apart by the transfer's progress check.
+  // The connect phase includes the TLS handshakes for the library; the
+  // transfer's progress check keeps the tool's limits apart, and this is its
+  // backstop.
   set(CURLOPT_CONNECTTIMEOUT_MS,
-      static_cast<long>(std::chrono::milliseconds(kConnectLimit + kTlsHandshakeLimit).count()));
+      static_cast<long>(std::chrono::milliseconds(kLibraryConnectBackstop).count()));
   set(CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS, 300L);
+  // A name lookup given up on at the connect limit must not hold the run
+  // until the system's resolver returns: its thread is left to end alone
+  // (the run ends with the failure anyway).
+  set(CURLOPT_QUICK_EXIT, 1L);
   set(CURLOPT_TCP_KEEPALIVE, 1L);
   set(CURLOPT_TCP_KEEPIDLE, 30L);
   set(CURLOPT_TCP_KEEPINTVL, 30L);

@@ -9,13 +9,41 @@ constexpr std::string_view kNoAnswerHeader = "no complete answer header within 5
 constexpr std::string_view kNoRedirectBody = "no complete redirect body within 5 minutes";
 static_assert(kAnswerLimit == std::chrono::minutes(5), "the two causes above name kAnswerLimit");
 constexpr std::string_view kConnectTimeout = "timed out connecting after 30 seconds";
-constexpr std::string_view kProxyConnectTimeout =
+constexpr std::string_view kThroughProxyTimeout =
     "timed out connecting through the proxy after 30 seconds";
 static_assert(kConnectLimit == std::chrono::seconds(30), "the two causes above name kConnectLimit");
+constexpr std::string_view kTlsTimeout = "TLS handshake timeout";
 
 LimitCheck Fail(std::string_view cause) { return {LimitVerdict::kFail, cause}; }
+LimitCheck FailAtProxy(std::string_view cause) { return {LimitVerdict::kFail, cause, true}; }
+
+bool Past(TimePoint since, std::chrono::seconds limit, TimePoint now) {
+  return now - since > limit;
+}
+
+// The TLS handshake that still runs once the first hop's connection stands:
+// the proxy's, else the target's (direct, or through the tunnel).
+bool InProxyTls(const RequestTimeline& timeline) {
+  return timeline.needs_proxy_tls && !timeline.proxy_tls_done;
+}
 
 }  // namespace
+
+LimitCheck ConnectStepCause(const RequestTimeline& timeline) {
+  if (!timeline.connected) {
+    return timeline.through_proxy ? FailAtProxy(kConnectTimeout) : Fail(kConnectTimeout);
+  }
+  if (InProxyTls(timeline)) return FailAtProxy(kTlsTimeout);
+  if (!timeline.target_reached) return Fail(kThroughProxyTimeout);
+  return Fail(kTlsTimeout);
+}
+
+bool FirstHopConnected(std::span<const int> opened_sockets, bool (*is_connected)(int socket)) {
+  for (int socket : opened_sockets) {
+    if (is_connected(socket)) return true;
+  }
+  return false;
+}
 
 LimitCheck CheckTimeLimits(const RequestTimeline& timeline, TimePoint now) {
   if (timeline.request_written) {
@@ -34,16 +62,18 @@ LimitCheck CheckTimeLimits(const RequestTimeline& timeline, TimePoint now) {
     return {};
   }
   if (!timeline.connected) {
-    if (now - timeline.started <= kConnectLimit) return {};
-    return Fail(kConnectTimeout);
+    return Past(timeline.started, kConnectLimit, now) ? ConnectStepCause(timeline) : LimitCheck{};
+  }
+  if (InProxyTls(timeline)) {
+    return Past(*timeline.connected, kTlsHandshakeLimit, now) ? ConnectStepCause(timeline)
+                                                              : LimitCheck{};
   }
   if (!timeline.target_reached) {
-    if (now - timeline.started <= kConnectLimit) return {};
-    return Fail(timeline.through_proxy_handshake ? kProxyConnectTimeout : kConnectTimeout);
+    return Past(timeline.started, kConnectLimit, now) ? ConnectStepCause(timeline) : LimitCheck{};
   }
   if (timeline.needs_tls && !timeline.tls_done &&
-      now - *timeline.target_reached > kTlsHandshakeLimit) {
-    return Fail("TLS handshake timeout");
+      Past(*timeline.target_reached, kTlsHandshakeLimit, now)) {
+    return ConnectStepCause(timeline);
   }
   return {};
 }

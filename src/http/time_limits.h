@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace anmelden {
@@ -14,7 +15,13 @@ using TimePoint = SteadyClock::time_point;
 
 // Opening a connection, name lookup and any proxy handshake included.
 inline constexpr std::chrono::seconds kConnectLimit{30};
+// Each TLS handshake, from the TCP connection (or tunnel) it runs on.
 inline constexpr std::chrono::seconds kTlsHandshakeLimit{10};
+// The library's own limit on its connect phase, which takes in every step
+// above: only a backstop, far enough behind the tool's limits that those
+// are always the ones that fire (the progress check runs once a second).
+inline constexpr std::chrono::seconds kLibraryConnectBackstop =
+    kConnectLimit + 2 * kTlsHandshakeLimit;
 // From the request written to its whole answer header, and to the end of a
 // redirect answer's body that is read.
 inline constexpr std::chrono::minutes kAnswerLimit{5};
@@ -25,8 +32,14 @@ inline constexpr std::chrono::seconds kBodyPauseLimit{2};
 // What has happened to a request so far.
 struct RequestTimeline {
   TimePoint started;
+  // The first hop is a proxy: a connection that does not stand is the
+  // proxy's failure.
+  bool through_proxy = false;
   // The TCP connection to the first hop, the target or a proxy, stands.
   std::optional<TimePoint> connected;
+  // The first hop is an https proxy: a TLS handshake with it comes first.
+  bool needs_proxy_tls = false;
+  bool proxy_tls_done = false;
   // The way to the target stands: the connection itself, or the tunnel or
   // SOCKS5 handshake through a proxy.
   std::optional<TimePoint> target_reached;
@@ -48,9 +61,22 @@ enum class LimitVerdict {
 struct LimitCheck {
   LimitVerdict verdict = LimitVerdict::kGoOn;
   std::string_view cause;  // for kFail
+  // The cause is the proxy's: the report names the proxy before it.
+  bool proxy_cause = false;
 };
 
 [[nodiscard]] LimitCheck CheckTimeLimits(const RequestTimeline& timeline, TimePoint now);
+
+// The cause for the step that the request was stuck in when the library's
+// own backstop ended it.
+[[nodiscard]] LimitCheck ConnectStepCause(const RequestTimeline& timeline);
+
+// Whether the TCP connection to the first hop stands, from the sockets the
+// transfer opened: one of them has a peer. None opened yet means the name
+// lookup runs or the library has not begun to connect, never a connection;
+// a connection reused from the pool writes the request at once instead.
+[[nodiscard]] bool FirstHopConnected(std::span<const int> opened_sockets,
+                                     bool (*is_connected)(int socket));
 
 }  // namespace anmelden
 

@@ -62,6 +62,8 @@ Transfer::Transfer(CURL* curl, const HttpRequest& request, const Route& route,
   timeline_.started = timeline_.last_activity = SteadyClock::now();
   timeline_.needs_tls = route.target_tls();
   timeline_.through_proxy_handshake = route.hop() == Hop::kTunnel || route.hop() == Hop::kSocks;
+  timeline_.through_proxy = route.hop() != Hop::kDirect;
+  timeline_.needs_proxy_tls = route.proxy() && route.proxy()->kind == ProxyKind::kHttps;
 }
 
 Transfer::~Transfer() {
@@ -118,6 +120,8 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
     case CURLINFO_HEADER_OUT:
       // The debug stream is the one place that tells when the request went out.
       transfer->active_ = true;
+      // The first bytes to an https proxy go out once its handshake is done.
+      transfer->timeline_.proxy_tls_done = true;
       if (bytes.starts_with("CONNECT ")) {
         transfer->tunnel_requested_ = true;
       } else if (!transfer->timeline_.request_written) {
@@ -208,8 +212,13 @@ bool Transfer::Progress(curl_off_t downloaded, curl_off_t uploaded) {
   timeline_.final_header = reader_.final_header_seen();
   timeline_.redirect_body = reader_.reading_redirect_body();
   LimitCheck check = CheckTimeLimits(timeline_, now);
-  if (check.verdict == LimitVerdict::kFail) failure_ = check.cause;
+  if (check.verdict == LimitVerdict::kFail) failure_ = LimitFailure(check);
   return check.verdict == LimitVerdict::kGoOn;
+}
+
+std::string Transfer::LimitFailure(const LimitCheck& check) const {
+  if (check.proxy_cause && route_.proxy()) return ProxyFailure(*route_.proxy(), check.cause);
+  return std::string(check.cause);
 }
 
 // What the library does not tell while it connects: whether the TCP
@@ -218,10 +227,7 @@ bool Transfer::Progress(curl_off_t downloaded, curl_off_t uploaded) {
 void Transfer::ObserveConnection(TimePoint now) {
   if (timeline_.request_written) return;
   if (!timeline_.connected) {
-    // A reused connection stood before the transfer began.
-    bool connected = opened_sockets_.empty();
-    for (int socket : opened_sockets_) connected = connected || IsConnected(socket);
-    if (!connected) return;
+    if (!FirstHopConnected(opened_sockets_, &IsConnected)) return;
     timeline_.connected = now;
     if (!timeline_.through_proxy_handshake) timeline_.target_reached = now;
   }
@@ -240,10 +246,20 @@ ExchangeResult Transfer::Outcome(CURLcode code) {
   // Once the final header is in, what becomes of the body does not change
   // the result: reading stopped on purpose, or the body broke off. The
   // library ends a 101 answer as an empty reply, but it is a final answer.
+  // A redirect whose body did not come in time is no answer: its Location
+  // would be followed with the limit run out.
+  if (!failure_.empty() && reader_.reading_redirect_body()) {
+    return ExchangeResult::Failed(failure_);
+  }
   if (reader_.final_header_seen() || (reader_.status_line_seen() && reader_.status() == 101)) {
     return ExchangeResult::Answered({reader_.status(), reader_.location()});
   }
   if (!failure_.empty()) return ExchangeResult::Failed(failure_);
+  // The library's backstop on its connect phase ran out before the tool's
+  // own limit was seen to pass: the step it was in gives the cause.
+  if (code == CURLE_OPERATION_TIMEDOUT && !timeline_.request_written) {
+    return ExchangeResult::Failed(LimitFailure(ConnectStepCause(timeline_)));
+  }
 
   FailureContext context;
   context.code = code;

@@ -57,6 +57,8 @@ class Transfer {
   size_t Follow(ResponseReader::Step step, size_t size);
   [[nodiscard]] bool Progress(curl_off_t downloaded, curl_off_t uploaded);
   void ObserveConnection(TimePoint now);
+  // The cause of a limit that has passed, the proxy named where it is its.
+  [[nodiscard]] std::string LimitFailure(const LimitCheck& check) const;
 
   CURL* curl_;
   char* error_buffer_;
