@@ -4,6 +4,7 @@
 
 #include "ascii.h"
 #include "http/redirect_status.h"
+#include "http/status_line.h"
 #include "quote.h"
 
 namespace anmelden {
@@ -15,30 +16,22 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-// The status of "HTTP/1.1 200 OK" or "HTTP/2 200": the three characters
-// after the first blank, read as a number from 0 to 999.
-[[nodiscard]] bool ParseStatusLine(std::string_view line, int& status) {
-  std::size_t blank = line.find(' ');
-  if (blank == std::string_view::npos || line.size() < blank + 4) return false;
-  status = 0;
-  for (char c : line.substr(blank + 1, 3)) {
-    if (c < '0' || c > '9') return false;
-    status = status * 10 + (c - '0');
-  }
-  return line.size() == blank + 4 || line[blank + 4] == ' ';
-}
-
 }  // namespace
 
-ResponseReader::Step ResponseReader::OnHeaderLine(std::string_view line) {
+ResponseReader::Step ResponseReader::OnHeaderLine(std::string_view line, long library_status) {
   if (line.ends_with('\n')) line.remove_suffix(1);
   if (line.ends_with('\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {
-    // A new answer begins; an interim one ended with its own empty line.
-    if (!ParseStatusLine(line, status_)) {
+  if (answer_starts_) {
+    // The library hands each answer's status line first, and refuses an
+    // answer that does not begin with one: the line is a status line by
+    // where it stands, in whatever case it is written.
+    std::optional<int> status = StatusCodeOf(line, library_status);
+    if (!status) {
       failure_ = "malformed HTTP status line " + Quote(line);
       return Step::kFail;
     }
+    status_ = *status;
+    answer_starts_ = false;
     status_line_seen_ = true;
     location_.clear();
     has_location_ = false;
@@ -73,6 +66,8 @@ ResponseReader::Step ResponseReader::EndOfHeader() {
       failure_ = "too many interim (1xx) answers";
       return Step::kFail;
     }
+    // The next line is the status line of the answer that follows.
+    answer_starts_ = true;
     return Step::kGoOn;
   }
   final_header_seen_ = true;

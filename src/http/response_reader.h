@@ -23,8 +23,9 @@ class ResponseReader {
  public:
   enum class Step { kGoOn, kStop, kFail };
 
-  // One header line, its line end included or not.
-  [[nodiscard]] Step OnHeaderLine(std::string_view line);
+  // One header line, its line end included or not, and the status code the
+  // HTTP library has read so far (CURLINFO_RESPONSE_CODE): see StatusCodeOf.
+  [[nodiscard]] Step OnHeaderLine(std::string_view line, long library_status);
   // A piece of body of `size` bytes.
   [[nodiscard]] Step OnBody(std::size_t size);
 
@@ -44,6 +45,8 @@ class ResponseReader {
   [[nodiscard]] Step EndOfHeader();
 
   int status_ = 0;
+  // The next line is an answer's first: its status line.
+  bool answer_starts_ = true;
   bool status_line_seen_ = false;
   int interim_answers_ = 0;
   std::string location_;

@@ -100,8 +100,13 @@ ExchangeResult Transfer::Run() {
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
   transfer->active_ = true;
-  return transfer->Follow(transfer->reader_.OnHeaderLine(std::string_view(data, size * count)),
-                          size * count);
+  // The library has read the status line before it hands it over; its
+  // reading is checked against the tool's own.
+  long library_status = 0;
+  curl_easy_getinfo(transfer->curl_, CURLINFO_RESPONSE_CODE, &library_status);
+  return transfer->Follow(
+      transfer->reader_.OnHeaderLine(std::string_view(data, size * count), library_status),
+      size * count);
 }
 
 size_t Transfer::OnBody(char*, size_t size, size_t count, void* self) {

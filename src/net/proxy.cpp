@@ -4,6 +4,8 @@
 
 #include "net/ip_address.h"
 #include "net/no_proxy.h"
+#include "net/url.h"
+#include "quote.h"
 
 namespace anmelden {
 namespace {
@@ -17,22 +19,23 @@ const std::string& FirstNonEmpty(const std::string& first, const std::string& se
   return first.empty() ? second : first;
 }
 
-// The value a target takes, and whether it came from HTTP_PROXY: the only
-// variable that a CGI client can set.
+// The value a target takes, the variable that holds it, and whether that is
+// HTTP_PROXY: the only variable that a CGI client can set.
 struct Source {
   std::string_view value;
+  std::string_view variable;
   bool from_upper_case_http_proxy = false;
 };
 
 Source HttpSource(const ProxyEnvironment& environment) {
-  if (!environment.HTTP_PROXY.empty()) return {environment.HTTP_PROXY, true};
-  return {environment.http_proxy, false};
+  if (!environment.HTTP_PROXY.empty()) return {environment.HTTP_PROXY, "HTTP_PROXY", true};
+  return {environment.http_proxy, "http_proxy", false};
 }
 
 // Falls back to the http value, and so possibly to HTTP_PROXY.
 Source HttpsSource(const ProxyEnvironment& environment) {
-  if (!environment.HTTPS_PROXY.empty()) return {environment.HTTPS_PROXY, false};
-  if (!environment.https_proxy.empty()) return {environment.https_proxy, false};
+  if (!environment.HTTPS_PROXY.empty()) return {environment.HTTPS_PROXY, "HTTPS_PROXY", false};
+  if (!environment.https_proxy.empty()) return {environment.https_proxy, "https_proxy", false};
   return HttpSource(environment);
 }
 
@@ -71,13 +74,19 @@ Result<std::optional<Proxy>> ChooseProxy(const ProxyEnvironment& environment,
     return Choice(std::nullopt);
   }
   if (source.value.empty()) return Choice(std::nullopt);
-  std::optional<Proxy> proxy = ParseProxyUrl(source.value);
-  if (!proxy) return Choice(std::nullopt);
-  if (source.from_upper_case_http_proxy && !environment.REQUEST_METHOD.empty()) {
+  Result<Proxy> proxy = ParseProxyUrl(source.value);
+  if (proxy && source.from_upper_case_http_proxy && !environment.REQUEST_METHOD.empty()) {
     return Failure{std::string(kCgiProxyRefusal)};
   }
   if (Exempt(environment, host, port)) return Choice(std::nullopt);
-  return proxy;
+  // A value that does not parse is refused rather than passed by: going
+  // direct would send the credentials around the proxy the operator chose.
+  if (!proxy) {
+    return Failure{"environment variable " + std::string(source.variable) +
+                   " does not parse as a proxy URL: " + proxy.failure() + " in " +
+                   Quote(HideUserInfo(source.value))};
+  }
+  return Choice(std::move(*proxy));
 }
 
 }  // namespace anmelden

@@ -38,13 +38,16 @@ inline constexpr std::string_view kCgiProxyRefusal =
 //
 // An http target takes HTTP_PROXY, where that is empty http_proxy; an https
 // target HTTPS_PROXY, else https_proxy, else the value the http target would
-// take. A value that does not parse means no proxy. A proxy taken from
-// HTTP_PROXY while REQUEST_METHOD is not empty is refused, before the
-// exemptions: the host "localhost" (written so), a loopback IP address, and
-// the hosts that NO_PROXY (where empty no_proxy) lists (see ListedInNoProxy).
+// take. A proxy taken from HTTP_PROXY while REQUEST_METHOD is not empty is
+// refused, before the exemptions: the host "localhost" (written so), a
+// loopback IP address, and the hosts that NO_PROXY (where empty no_proxy)
+// lists (see ListedInNoProxy). A value that does not parse is refused unless
+// the host is exempt, which goes direct: the cause names the variable, the
+// parser's reason and the value, its user information hidden.
 //
-// The proxy, or no value to connect directly; a failure (kCgiProxyRefusal)
-// is the cause the request fails with, sent nowhere.
+// The proxy, or no value to connect directly; a failure (kCgiProxyRefusal,
+// or the value that does not parse) is the cause the request fails with,
+// sent nowhere.
 [[nodiscard]] Result<std::optional<Proxy>> ChooseProxy(const ProxyEnvironment& environment,
                                                        std::string_view scheme,
                                                        std::string_view host, int port);

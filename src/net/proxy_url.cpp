@@ -32,13 +32,12 @@ std::string SchemeOf(std::string_view value) {
 }
 
 // Parses what follows "scheme:".
-[[nodiscard]] std::optional<Proxy> ParseAfterScheme(const Scheme& scheme, std::string_view rest) {
-  if (!rest.starts_with("//")) return std::nullopt;
+[[nodiscard]] Result<Proxy> ParseAfterScheme(const Scheme& scheme, std::string_view rest) {
+  if (!rest.starts_with("//")) return Failure{"missing \"//\" after the scheme"};
   rest.remove_prefix(2);
-  // No reason is reported: a value that does not parse names no proxy.
   Result<Authority> authority =
       ParseAuthority(rest.substr(0, rest.find_first_of("/?#")), kProxyAuthority);
-  if (!authority) return std::nullopt;
+  if (!authority) return Failure{authority.failure()};
 
   Proxy proxy;
   proxy.kind = scheme.kind;
@@ -57,8 +56,8 @@ std::string SchemeOf(std::string_view value) {
 
 }  // namespace
 
-std::optional<Proxy> ParseProxyUrl(std::string_view value) {
-  if (HasControlCharacter(value)) return std::nullopt;
+Result<Proxy> ParseProxyUrl(std::string_view value) {
+  if (HasControlCharacter(value)) return Failure{"invalid control character"};
   std::string scheme = SchemeOf(value);
   for (const Scheme& known : kSchemes) {
     if (scheme == known.name) return ParseAfterScheme(known, value.substr(scheme.size() + 1));

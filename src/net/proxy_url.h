@@ -2,9 +2,10 @@
 #ifndef ANMELDEN_NET_PROXY_URL_H_
 #define ANMELDEN_NET_PROXY_URL_H_
 
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "result.h"
 
 namespace anmelden {
 
@@ -34,8 +35,9 @@ struct Proxy {
 // case), is read as "http://" followed by the value. The user information
 // may use percent escapes; the host is a name or an IPv6 address in brackets
 // and takes no escapes; the port is 0-65535.
-// No value: the value does not parse (so it names no proxy).
-[[nodiscard]] std::optional<Proxy> ParseProxyUrl(std::string_view value);
+// A failure says why the value does not parse, in the words of the authority
+// parser where the fault lies in the authority; it never quotes the value.
+[[nodiscard]] Result<Proxy> ParseProxyUrl(std::string_view value);
 
 }  // namespace anmelden
 

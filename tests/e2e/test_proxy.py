@@ -1,6 +1,6 @@
 """End-to-end tests of registrations through proxies: an HTTP proxy
 (absolute-form requests and CONNECT tunnels), a SOCKS5 proxy, Debian's tinyproxy,
-the CGI refusal and the targets that go direct.
+the CGI refusal, proxy values that do not parse and the targets that go direct.
 
 By hand:
 
@@ -134,6 +134,37 @@ class HttpProxyTest(ProxyTestCase):
                 self.assertFatal(result, f'Post "{url}": {CGI_REFUSAL}')
                 self.assertEqual((proxy.requests, proxy.connects), ([], []))
 
+    def test_a_proxy_variable_that_does_not_parse_is_refused(self):
+        # (value, the parser's reason); each in every variable a target takes.
+        values = [
+            ("http://127.0.0.1:3128 ", "invalid port"),
+            ("http:/127.0.0.1:3128", 'missing "//" after the scheme'),
+            ("http://127.0.0.1:3128x", "invalid port"),
+            ("http://[::1:3128", "invalid IPv6 address"),
+        ]
+        variables = [("http", "HTTP_PROXY"), ("http", "http_proxy"),
+                     ("https", "HTTPS_PROXY"), ("https", "https_proxy")]
+        for value, reason in values:
+            for scheme, variable in variables:
+                with self.subTest(value=value, variable=variable):
+                    server = self.serve(201)
+                    url = f"{scheme}://{TARGET}:{server.port}{ENDPOINT}"
+                    result = self.run_tool(CUSTOMER, self.env(url, **{variable: value}))
+                    self.assertFatal(result, f'Post "{url}": environment variable {variable} does '
+                                             f'not parse as a proxy URL: {reason} in "{value}"')
+                    self.assertEqual(result.stdout, b"")
+                    self.assertEqual(server.connections, 0)
+
+    def test_a_refused_proxy_variable_shows_no_password(self):
+        server = self.serve(201)
+        url = server.url(host=TARGET)
+        value = f"http://pu:{PROXY_PASSWORD.replace('@', '%40')}@127.0.0.1:3128x"
+        result = self.run_tool(CUSTOMER, self.env(url, HTTP_PROXY=value))
+        self.assertFatal(result, f'Post "{url}": environment variable HTTP_PROXY does not parse '
+                                 'as a proxy URL: invalid port in "http:***@127.0.0.1:3128x"')
+        self.assertNoSecret(result, PROXY_PASSWORD)
+        self.assertEqual(server.connections, 0)
+
     def test_exempt_targets_go_direct(self):
         # (case, host in the endpoint, extra variables)
         cases = [
@@ -142,8 +173,10 @@ class HttpProxyTest(ProxyTestCase):
             ("NO_PROXY", TARGET, {"NO_PROXY": "other.test, LocalHost"}),
             ("no_proxy for every host", TARGET, {"no_proxy": "*"}),
             ("NO_PROXY for this port", TARGET, {"NO_PROXY": "localhost:{port}"}),
-            ("a proxy value that does not parse", TARGET,
+            ("a proxy value that does not parse, for a loopback address", "127.0.0.1",
              {"HTTP_PROXY": "http://127.0.0.1:99999"}),
+            ("a proxy value that does not parse, for a host NO_PROXY names", TARGET,
+             {"HTTP_PROXY": "http://127.0.0.1:3128x", "NO_PROXY": "localhost"}),
         ]
         for case, host, variables in cases:
             with self.subTest(case):

@@ -3,11 +3,12 @@ connection closed by the server, requests that are not sent a second time,
 interim answers, bytes arriving on an idle connection, broken and oversized
 answers, and answer bodies that the run does not wait for."""
 
+import json
 import re
 import time
 import unittest
 
-from harness import Answer, E2ETestCase, bodies, expected_bodies, numbered
+from harness import ENDPOINT, Answer, E2ETestCase, bodies, expected_bodies, numbered
 from tls_fixtures import PeerServer, scripted
 
 OK = Answer(200).encode()
@@ -229,6 +230,53 @@ class TransportTest(E2ETestCase):
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(self.cause(result, server), cause)
                 self.assertEqual(bodies(server), expected_bodies(1))
+
+    def test_status_lines_in_any_case_and_spacing(self):
+        # (status line of the first answer, standard output, or the line that
+        # the malformed-status cause quotes). The library takes every line that
+        # does not begin with "HTTP/" and a digit, written so, as 200; the
+        # status printed is the server's, or none.
+        cases = [
+            ("http/1.1 500 Internal Server Error", b"500\n"),
+            ("Http/1.1 201 Created", b"201\n"),
+            ("hTtP/1.0 404 Not Found", b"404\n"),
+            ("http/1.1\t503 x", b"503\n"),
+            ("HTTP/1.1  202 Accepted", b"202\n"),
+            ("HTTP/1.1 \t203 x", b"203\n"),
+            ("HTTP/1.1 200\tOK", b"200\n"),
+            ("HTTP/1.1 205", b"205\n"),
+            ("HTTP/1.0 200 OK", b"200\n"),
+            ("HTTP/2 007", b"7\n"),
+            ("http/1.1 abc", None),
+            ("http/1.1", None),
+            ("http/1.1 2000 x", None),
+            ("http/1.1 20 x", None),
+            ("http/1.1 204 No Content", None),
+            ("http/1.1 100 Continue", None),
+            ("HTTP/1.1 200x", None),
+            ("HTTP/2 2000", None),
+        ]
+        for line, stdout in cases:
+            with self.subTest(line):
+                raw = line.encode("latin-1") + b"\r\nContent-Length: 0\r\n\r\n"
+                server = self.peer_server(Answer(raw=raw), 200)
+                result = self.run_against(server, 2)
+                if stdout is None:
+                    self.assertEqual(result.stdout, b"")
+                    self.assertEqual(self.cause(result, server),
+                                     f"malformed HTTP status line {json.dumps(line)}")
+                    self.assertEqual(bodies(server), expected_bodies(1))
+                else:
+                    self.assertSucceeded(result, stdout + b"200\n")
+                    self.assertEqual(bodies(server), expected_bodies(2))
+
+    def test_redirects_with_status_lines_in_any_case(self):
+        for line in ("http/1.1 302 Found", "Http/1.1 303 See Other", "HTTP/1.1  307 x"):
+            with self.subTest(line):
+                raw = (line + "\r\nLocation: /weiter\r\nContent-Length: 0\r\n\r\n").encode()
+                server = self.peer_server(Answer(raw=raw), 201)
+                self.assertSucceeded(self.run_against(server, 1), b"201\n")
+                self.assertEqual([r.target for r in server.requests], [ENDPOINT, "/weiter"])
 
     def test_transfer_encoding_wins_over_content_length(self):
         # A chunked body that also announces a length: where the chunks end is

@@ -131,17 +131,19 @@ class LocationTest(SecretCase):
 
 class ProxyVariableTest(SecretCase):
     def test_odd_proxy_values_never_show_the_password(self):
-        # Nothing listens at the endpoint or at the proxy: a run fails whether it goes
-        # direct (a value that does not parse names no proxy) or through the proxy, and
-        # its report names the one it tried. LOCALHOST, written so, is proxied.
+        # Nothing listens at the endpoint or at the proxy: a run fails whether its
+        # value does not parse (and is refused) or goes through the proxy, and its
+        # report names the value or the proxy. LOCALHOST, written so, is proxied.
         # (case, HTTP_PROXY with {closed} for host:port, the secret, the report's start
         # after 'Post "<endpoint>": ')
+        refused = "environment variable HTTP_PROXY does not parse as a proxy URL: "
         cases = [
-            ("one slash", "http:/pu:Kennwort4@{closed}", "Kennwort4", "connect to LOCALHOST port"),
+            ("one slash", "http:/pu:Kennwort4@{closed}", "Kennwort4",
+             refused + 'missing "//" after the scheme in "http:***@{closed}"'),
             ("no scheme, a slash in the password", "pu:Kenn/wort4@{closed}", "Kenn/wort4",
-             "connect to LOCALHOST port"),
+             refused + 'invalid port in "pu:***@{closed}"'),
             ("a hash in the password", "http://pu:Kenn#wort4@{closed}", "Kenn#wort4",
-             "connect to LOCALHOST port"),
+             refused + 'invalid port in "http:***@{closed}"'),
             ("an @ in the password", "http://pu:Kenn@wort4@{closed}", "Kenn@wort4",
              'proxy "http://pu:***@{closed}": connect: connection refused'),
             ("a percent escape", "pu:Kenn%77ort4@{closed}", "Kennwort4",

@@ -12,27 +12,80 @@ namespace {
 
 using Step = ResponseReader::Step;
 
+// What libcurl reads from the well-formed status lines fed below; other
+// lines leave its reading as it was.
+long LibraryReading(const std::string& line, long before) {
+  return line.starts_with("HTTP/1.1 ") ? std::stol(line.substr(9, 3)) : before;
+}
+
 // Feeds header lines until one does not go on; returns that step.
 Step Feed(ResponseReader& reader, const std::vector<std::string>& lines) {
+  long library_status = 0;
   for (const std::string& line : lines) {
-    Step step = reader.OnHeaderLine(line + "\r\n");
+    library_status = LibraryReading(line, library_status);
+    Step step = reader.OnHeaderLine(line + "\r\n", library_status);
     if (step != Step::kGoOn) return step;
   }
   return Step::kGoOn;
 }
 
-TEST(ResponseReaderTest, ReadsTheStatusFieldAsThreeDigits) {
+TEST(ResponseReaderTest, ReadsTheStatusCodeTheServerWroteWhereTheLibraryAgrees) {
   struct Case {
     std::string line;
-    int status;  // -1: a malformed status line
+    long library;  // libcurl 7.88's reading of the line, as the header callback sees it
+    int status;    // -1: a malformed status line
   } cases[] = {
-      {"HTTP/1.1 200 OK", 200},       {"HTTP/2 204", 204},     {"HTTP/1.1 404 ", 404},
-      {"HTTP/1.0 999 Whatever", 999}, {"HTTP/1.1 007 x", 7},   {"HTTP/1.1 20 OK", -1},
-      {"HTTP/1.1 2000 OK", -1},       {"HTTP/1.1 2x0 OK", -1}, {"HTTP/1.1", -1},
+      {"HTTP/1.1 200 OK", 200, 200},
+      {"HTTP/2 204", 204, 204},
+      {"HTTP/1.1 404 ", 404, 404},
+      {"HTTP/1.0 999 Whatever", 999, 999},
+      {"HTTP/2 007", 7, 7},
+      {"HTTP/1.1 007 x", 7, 7},
+      {"HTTP/1.1 203", 203, 203},
+      {"HTTP/1.1  200 OK", 200, 200},
+      {"HTTP/1.1 \t202 Accepted", 202, 202},
+      {"HTTP/1.1 200\tOK", 200, 200},
+      // The library reads these as 200 whatever they hold; the server's code counts.
+      {"http/1.1 500 Internal Server Error", 200, 500},
+      {"Http/1.1 201 Created", 200, 201},
+      {"hTtP/1.0 302 Found", 200, 302},
+      {"http/1.1\t500 x", 200, 500},
+      {"http/1.1  404", 200, 404},
+      {"HTTP/a.1 404", 200, 404},
+      {"http/1.1 200 OK", 200, 200},
+      // ... but not where the library, reading 200, frames the answer otherwise.
+      {"http/1.1 100 Continue", 200, -1},
+      {"http/1.1 101 Switching Protocols", 200, -1},
+      {"http/1.1 204 No Content", 200, -1},
+      {"http/1.1 304 Not Modified", 200, -1},
+      // No three digits the server wrote: the library's 200 is its own.
+      {"http/1.1 abc", 200, -1},
+      {"http/1.1", 200, -1},
+      {"http/", 200, -1},
+      {"http/1.1 2000", 200, -1},
+      {"http/1.1 20", 200, -1},
+      {"HTTP/1.1 200x", 200, -1},
+      {"HTTP/1.1 200OK", 200, -1},
+      {"HTTP/1.1 100x", 100, -1},
+      {"HTTP/2 2000", 2000, -1},
+      {"HTTP/22000", 2000, -1},
+      {"HTTP/2 -200", -200, -1},
+      {"HTTP/2 +200", 200, -1},
+      {"HTTP/2 99", 99, -1},
+      {"HTTP/ 1.1 404 x", 404, -1},
+      {"garbage", 200, -1},
+      // The library reads another code than the one written.
+      {"HTTP/1.1 404 Not Found", 200, -1},
+      {"HTTP/1.1 200 OK", 0, -1},
+      // Lines the library refuses before the tool sees them.
+      {"HTTP/1.1 20 OK", 0, -1},
+      {"HTTP/1.1 2000 OK", 0, -1},
+      {"HTTP/1.1 2x0 OK", 0, -1},
+      {"HTTP/1.1", 0, -1},
   };
   for (const Case& c : cases) {
     ResponseReader reader;
-    Step step = reader.OnHeaderLine(c.line + "\r\n");
+    Step step = reader.OnHeaderLine(c.line + "\r\n", c.library);
     if (c.status < 0) {
       EXPECT_EQ(step, Step::kFail) << c.line;
       EXPECT_EQ(reader.failure(), "malformed HTTP status line \"" + c.line + "\"");
@@ -41,6 +94,22 @@ TEST(ResponseReaderTest, ReadsTheStatusFieldAsThreeDigits) {
       EXPECT_EQ(reader.status(), c.status) << c.line;
     }
   }
+}
+
+TEST(ResponseReaderTest, EachAnswersFirstLineIsItsStatusLine) {
+  // After an interim answer a lower-case status line is read (the library
+  // reads it as 200); within a header a line like a status line is a field
+  // line without a colon, as the library takes it too.
+  ResponseReader reader;
+  EXPECT_EQ(reader.OnHeaderLine("HTTP/1.1 100 Continue\r\n", 100), Step::kGoOn);
+  EXPECT_EQ(reader.OnHeaderLine("\r\n", 100), Step::kGoOn);
+  EXPECT_EQ(reader.OnHeaderLine("http/1.1 302 Found\r\n", 200), Step::kGoOn);
+  EXPECT_EQ(reader.OnHeaderLine("HTTP/1.1 404 Not Found\r\n", 200), Step::kGoOn);
+  EXPECT_EQ(reader.OnHeaderLine("Location: /x\r\n", 200), Step::kGoOn);
+  EXPECT_EQ(reader.OnHeaderLine("\r\n", 200), Step::kGoOn);
+  EXPECT_TRUE(reader.final_header_seen());
+  EXPECT_EQ(reader.status(), 302);
+  EXPECT_EQ(reader.location(), "/x");
 }
 
 TEST(ResponseReaderTest, SkipsFiveInterimAnswersAndFailsOnTheSixth) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/proxy_url.h"
@@ -181,8 +182,9 @@ TEST(RoutePlanTest, EachHopSendsItsOwnRequestLineFieldsAndTarget) {
     Url url = ParseUrl(c.url);
     std::optional<Proxy> proxy;
     if (c.proxy != nullptr) {
-      proxy = ParseProxyUrl(c.proxy);
-      ASSERT_TRUE(proxy.has_value());
+      Result<Proxy> parsed = ParseProxyUrl(c.proxy);
+      ASSERT_TRUE(parsed) << parsed.failure();
+      proxy = std::move(*parsed);
     }
     RoutePlan plan = PlanRoute({&url, true, "a=b", "Basic dTpw", ""}, proxy);
     EXPECT_EQ(plan.hop, c.hop);

@@ -25,15 +25,15 @@ struct ChoiceCase {
   const char* name;
   ProxyEnvironment environment;
   Target target;
-  // "" for a direct connection, kRefused for the CGI refusal, else the
-  // chosen proxy's display form.
+  // "" for a direct connection, kRefused for the CGI refusal, "refused: "
+  // and the cause for another refusal, else the chosen proxy's display form.
   const char* want;
 };
 
 std::string Outcome(const Result<std::optional<Proxy>>& choice) {
   if (!choice) {
-    EXPECT_EQ(choice.failure(), kCgiProxyRefusal);
-    return kRefused;
+    if (choice.failure() == kCgiProxyRefusal) return kRefused;
+    return "refused: " + choice.failure();
   }
   return *choice ? (*choice)->display : "";
 }
@@ -61,11 +61,13 @@ TEST(ProxyTest, Choice) {
       {"other schemes go direct", {.HTTP_PROXY = "http://plain", .HTTPS_PROXY = "http://secure"},
        {"ftp", "registration.test", 21}, ""},
       {"nothing set", {}, kHttpTarget, ""},
-      // A value that does not parse means no proxy; the next variable is not tried.
+      // A value that does not parse is refused; the next variable is not tried.
       {"unparsable value", {.HTTP_PROXY = "http://proxy:99999", .http_proxy = "http://lower"},
-       kHttpTarget, ""},
+       kHttpTarget, "refused: environment variable HTTP_PROXY does not parse as a proxy URL: "
+       "invalid port in \"http://proxy:99999\""},
       {"unparsable HTTPS_PROXY", {.HTTP_PROXY = "http://plain", .HTTPS_PROXY = "http://[::1"},
-       kHttpsTarget, ""},
+       kHttpsTarget, "refused: environment variable HTTPS_PROXY does not parse as a proxy URL: "
+       "invalid IPv6 address in \"http://[::1\""},
       {"socks5 value", {.HTTP_PROXY = "socks5://u:p@127.0.0.1:1080"}, kHttpTarget,
        "socks5://u:***@127.0.0.1:1080"},
 
@@ -86,7 +88,10 @@ TEST(ProxyTest, Choice) {
        {.HTTP_PROXY = "http://plain", .HTTPS_PROXY = "http://secure", .REQUEST_METHOD = "GET"},
        kHttpsTarget, "http://secure"},
       {"cgi with an unparsable HTTP_PROXY", {.HTTP_PROXY = "http://:1", .REQUEST_METHOD = "GET"},
-       kHttpTarget, ""},
+       kHttpTarget, "refused: environment variable HTTP_PROXY does not parse as a proxy URL: "
+       "missing host in \"http://:1\""},
+      {"cgi with an unparsable HTTP_PROXY for an exempt host",
+       {.HTTP_PROXY = "http://:1", .REQUEST_METHOD = "GET"}, {"http", "localhost", 80}, ""},
 
       // Exemptions.
       {"localhost", kPlain, {"http", "localhost", 80}, ""},
@@ -115,6 +120,61 @@ TEST(ProxyTest, Choice) {
     SCOPED_TRACE(c.name);
     const Target& t = c.target;
     EXPECT_EQ(Outcome(ChooseProxy(c.environment, t.scheme, t.host, t.port)), c.want);
+  }
+}
+
+// The variable the request would use names no proxy: the run ends before
+// anything is sent, unless the host is exempt and goes direct anyway.
+TEST(ProxyTest, AVariableThatDoesNotParseIsRefused) {
+  constexpr Target kLoopback{"http", "127.0.0.1", 80};
+  const struct {
+    ProxyEnvironment environment;
+    Target target;
+    const char* want;  // as in ProxyTest.Choice
+  } cases[] = {
+      {{.HTTP_PROXY = "http://127.0.0.1:3128x"},
+       kHttpTarget,
+       "refused: environment variable HTTP_PROXY does not parse as a proxy URL: invalid port in "
+       "\"http://127.0.0.1:3128x\""},
+      {{.http_proxy = "http://127.0.0.1:3128 "},
+       kHttpTarget,
+       "refused: environment variable http_proxy does not parse as a proxy URL: invalid port in "
+       "\"http://127.0.0.1:3128 \""},
+      {{.HTTPS_PROXY = "http:/127.0.0.1:3128"},
+       kHttpsTarget,
+       "refused: environment variable HTTPS_PROXY does not parse as a proxy URL: missing \"//\" "
+       "after the scheme in \"http:/127.0.0.1:3128\""},
+      {{.https_proxy = "http://[::1:3128"},
+       kHttpsTarget,
+       "refused: environment variable https_proxy does not parse as a proxy URL: invalid IPv6 "
+       "address in \"http://[::1:3128\""},
+      // An https target that falls back to the http value names that variable.
+      {{.http_proxy = "http://p\x01"},
+       kHttpsTarget,
+       "refused: environment variable http_proxy does not parse as a proxy URL: invalid control "
+       "character in \"http://p\\x01\""},
+      // The user information is hidden, a password above all.
+      {{.HTTP_PROXY = "http://pu:geheim@127.0.0.1:31x"},
+       kHttpTarget,
+       "refused: environment variable HTTP_PROXY does not parse as a proxy URL: invalid port in "
+       "\"http:***@127.0.0.1:31x\""},
+      {{.HTTP_PROXY = "pu:ge/heim@127.0.0.1:3128"},
+       kHttpTarget,
+       "refused: environment variable HTTP_PROXY does not parse as a proxy URL: invalid port in "
+       "\"pu:***@127.0.0.1:3128\""},
+      // A variable the request does not use is not read.
+      {{.HTTP_PROXY = "http://[::1", .HTTPS_PROXY = "http://secure"},
+       kHttpsTarget,
+       "http://secure"},
+      {{.HTTP_PROXY = "http://plain", .HTTPS_PROXY = "http://[::1"}, kHttpTarget, "http://plain"},
+      // An exempt host goes direct.
+      {{.HTTP_PROXY = "http://127.0.0.1:3128x"}, kLoopback, ""},
+      {{.HTTP_PROXY = "http://127.0.0.1:3128x"}, {"http", "localhost", 80}, ""},
+      {{.HTTP_PROXY = "http://127.0.0.1:3128x", .NO_PROXY = "*"}, kHttpTarget, ""},
+  };
+  for (const auto& c : cases) {
+    const Target& t = c.target;
+    EXPECT_EQ(Outcome(ChooseProxy(c.environment, t.scheme, t.host, t.port)), c.want) << t.host;
   }
 }
 

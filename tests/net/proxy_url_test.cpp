@@ -53,8 +53,8 @@ TEST(ProxyUrlTest, Parses) {
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.value);
-    std::optional<Proxy> proxy = ParseProxyUrl(c.value);
-    ASSERT_TRUE(proxy);
+    Result<Proxy> proxy = ParseProxyUrl(c.value);
+    ASSERT_TRUE(proxy) << proxy.failure();
     EXPECT_EQ(proxy->kind, c.kind);
     EXPECT_EQ(proxy->host, c.host);
     EXPECT_EQ(proxy->port, c.port);
@@ -67,27 +67,41 @@ TEST(ProxyUrlTest, Parses) {
 }
 
 TEST(ProxyUrlTest, RefusesWhatDoesNotParse) {
-  const char* values[] = {
-      "",
-      "http://",
-      "http://:8080",
-      "http:proxy:3128",
-      "http://proxy:99999",
-      "http://proxy:80a",
-      "http://proxy:8080:1",
-      "http://pro xy",
-      "http://proxy\r\nX: y",
-      "http://pr%41xy",
-      "http://[::1",
-      "http://[::1]x",
-      "http://[example.com]",
-      "http://[1.2.3.4]",
-      "http://u%zz@proxy",
-      "http://u%4@proxy",
-      "http://u^@proxy",
-      "socks5://u:p@",
+  const struct {
+    const char* value;
+    const char* reason;
+  } cases[] = {
+      {"", "missing host"},
+      {"http://", "missing host"},
+      {"http://:8080", "missing host"},
+      {"http:proxy:3128", "missing \"//\" after the scheme"},
+      {"http:/127.0.0.1:3128", "missing \"//\" after the scheme"},
+      {"socks5:/proxy", "missing \"//\" after the scheme"},
+      {"http://proxy:99999", "invalid port"},
+      {"http://proxy:80a", "invalid port"},
+      {"http://127.0.0.1:3128x", "invalid port"},
+      {"http://127.0.0.1:3128 ", "invalid port"},
+      {"127.0.0.1:3128 ", "invalid port"},
+      {"http://proxy:8080:1", "invalid port"},
+      {"http://pro xy", "invalid character in host name"},
+      {" http://proxy", "invalid character in host name"},
+      {"http://proxy\r\nX: y", "invalid control character"},
+      {"http://pr%41xy", "invalid character in host name"},
+      {"http://[::1", "invalid IPv6 address"},
+      {"http://[::1:3128", "invalid IPv6 address"},
+      {"http://[::1]x", "invalid port"},
+      {"http://[example.com]", "invalid IPv6 address"},
+      {"http://[1.2.3.4]", "invalid IPv6 address"},
+      {"http://u%zz@proxy", "invalid percent escape in user information"},
+      {"http://u%4@proxy", "invalid percent escape in user information"},
+      {"http://u^@proxy", "invalid character in user information"},
+      {"socks5://u:p@", "missing host"},
   };
-  for (const char* value : values) EXPECT_FALSE(ParseProxyUrl(value)) << value;
+  for (const auto& c : cases) {
+    Result<Proxy> proxy = ParseProxyUrl(c.value);
+    ASSERT_FALSE(proxy) << c.value;
+    EXPECT_EQ(proxy.failure(), c.reason) << c.value;
+  }
 }
 
 }  // namespace
