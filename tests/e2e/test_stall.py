@@ -1,6 +1,7 @@
 """A server that takes the request and then says nothing, and one that trickles its
 answer header one byte a second: the run gives up on each five minutes after the
 request went out. This takes that long, so it stands alone, the two runs side by side."""
+# ctest: slow 300
 
 import threading
 import unittest
