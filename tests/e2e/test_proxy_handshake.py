@@ -1,6 +1,7 @@
 """A proxy that takes the connection and then never finishes its handshake: the
 run gives up on it within the connect limit, with its own cause. Both kinds of
 handshake, a CONNECT tunnel and SOCKS5, run side by side, about 30 s."""
+# ctest: slow 30
 
 import threading
 import unittest

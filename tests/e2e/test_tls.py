@@ -1,6 +1,7 @@
 """Registrations over https: the request on a verified TLS connection, HTTP/2
-with nginx, certificates that are refused, the handshake's time limit, and
-redirects between http and https. The certificates are made at test time."""
+with nginx, certificates that are refused, and redirects between http and
+https. The certificates are made at test time. The handshake's time limit is in
+test_tls_handshake_limit.py, apart, as it takes ten seconds."""
 
 import tempfile
 import unittest
@@ -10,7 +11,6 @@ from harness import (ENDPOINT, USER_AGENT, E2ETestCase, basic, expected_bodies, 
 from tls_fixtures import Nginx, PeerServer, PkiTestCase, scripted, server_context
 
 AUTHORIZATION = basic(E2ETestCase.USER, E2ETestCase.PASSWORD)
-HANDSHAKE_RUN_TIMEOUT = 25  # the tool gives up on a handshake after 10 seconds
 
 
 class TlsTest(PkiTestCase):
@@ -83,22 +83,6 @@ class TlsTest(PkiTestCase):
                 self.assertRegex(result.first_error_line, r"(?i)certificate")
                 self.assertEqual(server.requests, [])
                 self.assertEqual(server.connections, 1)
-
-    def test_handshake_that_never_ends(self):
-        hellos = []
-
-        def silent(peer):
-            hellos.append(peer.sock.recv(65536))
-            peer.wait_for_close()
-
-        server = PeerServer(silent)
-        self.addCleanup(server.stop)
-        url = server.url().replace("http://", "https://", 1)
-        result = self.run_tool(numbered(2), self.trusting(url), timeout=HANDSHAKE_RUN_TIMEOUT)
-        self.assertEqual(result.stdout, b"")
-        self.assertFatalStartsWith(result, f'Post "{url}": ')
-        self.assertEqual(server.connections, 1)
-        self.assertTrue(hellos and hellos[0][:1] == b"\x16", hellos)
 
     def test_redirects_between_http_and_https(self):
         # (case, scheme of the endpoint, redirect status, where the Location

@@ -12,6 +12,7 @@ named in SSL_CERT_FILE, and matches no IP address in a certificate: the https
 runs use that file and the name localhost. Wine hands a SIGINT to the program
 as Ctrl+C.
 """
+# ctest: slow 15
 
 import fcntl
 import os
