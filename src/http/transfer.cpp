@@ -92,14 +92,17 @@ ExchangeResult Transfer::Run() {
   }
   error_buffer_[0] = '\0';
   CURLcode code = curl_easy_perform(curl_);
-  return Outcome(code);
+  ExchangeResult result = Outcome(code);
+  EndConnectionUnlessKept();
+  return result;
 }
 
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
   transfer->active_ = true;
-  return transfer->Follow(transfer->reader_.OnHeaderLine(std::string_view(data, size * count)),
-                          size * count);
+  std::string_view line(data, size * count);
+  if (!transfer->reader_.final_header_seen()) transfer->keep_alive_.OnHeaderLine(line);
+  return transfer->Follow(transfer->reader_.OnHeaderLine(line), size * count);
 }
 
 size_t Transfer::OnBody(char*, size_t size, size_t count, void* self) {
@@ -233,6 +236,14 @@ void Transfer::ObserveConnection(TimePoint now) {
         curl_easy_getinfo(curl_, CURLINFO_APPCONNECT_TIME_T, &tls_done_after) == CURLE_OK &&
         tls_done_after != 0;
   }
+}
+
+void Transfer::EndConnectionUnlessKept() {
+  if (KeepsConnection(route_.hop(), reader_.final_header_seen(), keep_alive_.said())) return;
+  // The library's last connection, where it kept it in the pool.
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK) return;
+  if (socket != CURL_SOCKET_BAD) watch_.End(PlatformSocket(socket));
 }
 
 ExchangeResult Transfer::Outcome(CURLcode code) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/connection_reuse.h"
 #include "http/connection_watch.h"
 #include "http/http_request.h"
 #include "http/resend_guard.h"
@@ -57,6 +58,9 @@ class Transfer {
   size_t Follow(ResponseReader::Step step, size_t size);
   [[nodiscard]] bool Progress(curl_off_t downloaded, curl_off_t uploaded);
   void ObserveConnection(TimePoint now);
+  // Ends the connection the request went on, where it stays in the pool
+  // but may not carry the next request.
+  void EndConnectionUnlessKept();
 
   CURL* curl_;
   char* error_buffer_;
@@ -64,6 +68,7 @@ class Transfer {
   const Route& route_;
   ConnectionWatch& watch_;
   ResponseReader reader_;
+  KeepAliveReader keep_alive_;
   ResendGuard resend_guard_;
   RequestTimeline timeline_;
   // Callbacks only mark that something moved; the progress check, which
