@@ -248,20 +248,24 @@ class ProxyConnectionTest(ProxyTestCase):
 
     def test_a_proxy_connection_is_kept_only_where_the_proxy_says_so(self):
         fresh, one = list(range(REQUESTS)), [0] * REQUESTS
-        # (case, the proxy's answer to every request, the connection of each request)
+        keep_alive = Answer(200, (("Connection", "keep-alive"),))
+        # (case, the proxy's scheme, its answer to every request, the connection of each request)
         cases = [
-            ("no word, the connection left open", Answer(200), fresh),
-            ("no word, the connection closed at once", QUIET_CLOSE, fresh),
-            ("Connection: keep-alive", Answer(200, (("Connection", "keep-alive"),)), one),
-            ("Proxy-Connection: Keep-Alive",
+            ("no word, the connection left open", "http", Answer(200), fresh),
+            ("no word, the connection closed at once", "http", QUIET_CLOSE, fresh),
+            ("Connection: keep-alive", "http", keep_alive, one),
+            ("Proxy-Connection: Keep-Alive", "http",
              Answer(200, (("Proxy-Connection", "Keep-Alive"),)), one),
-            ("Connection: close", Answer(200, close=True), fresh),
+            ("Connection: close", "http", Answer(200, close=True), fresh),
+            ("an https proxy, no word", "https", Answer(200), fresh),
+            ("an https proxy, keep-alive", "https", keep_alive, one),
         ]
-        for case, answer, on in cases:
+        for case, scheme, answer, on in cases:
             with self.subTest(case):
-                proxy = self.proxy(*[answer] * REQUESTS)
+                tls = server_context(self.pki.server) if scheme == "https" else None
+                proxy = self.proxy(*[answer] * REQUESTS, tls=tls)
                 result = self.run_tool(numbered(REQUESTS),
-                                       self.env(HTTP_URL, HTTP_PROXY=proxy.url()))
+                                       self.env(HTTP_URL, HTTP_PROXY=proxy.url(scheme=scheme)))
                 self.assertSucceeded(result, b"200\n" * REQUESTS)
                 self.assertEqual([r.body for r in proxy.requests], expected_bodies(REQUESTS))
                 self.assertEqual([r.connection for r in proxy.requests], on)
