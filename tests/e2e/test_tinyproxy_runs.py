@@ -21,7 +21,7 @@ from test_registration_service import PASSWORD, USER, Service
 TARGET = "LOCALHOST"  # proxied, unlike "localhost"; resolves to loopback all the same
 CUSTOMERS = 2000
 RUNS = 3
-RUN_TIMEOUT = 120  # seconds for one run of 2,000 customers
+RUN_TIMEOUT = 60  # seconds for one run of 2,000 customers (about 10 alone)
 
 
 def named(count, run):
@@ -45,7 +45,7 @@ class TinyproxyRunTest(E2ETestCase):
         service = Service(directory, quiet=True)
         self.addCleanup(service.stop)
         self.assertIsNotNone(service.port, "the service did not start")
-        proxy = Tinyproxy(lifetime=RUNS * RUN_TIMEOUT + 60)
+        proxy = Tinyproxy(lifetime=RUNS * RUN_TIMEOUT + 30)
         self.addCleanup(proxy.stop)
         env = {"ANMELDEN_URL": service.url().replace("127.0.0.1", TARGET),
                "ANMELDEN_USER": USER, "ANMELDEN_PASSWORD": PASSWORD,
