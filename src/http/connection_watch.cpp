@@ -19,6 +19,11 @@ void ConnectionWatch::Closed(int socket) {
   std::erase_if(connections_, [socket](const Connection& c) { return c.socket == socket; });
 }
 
+void ConnectionWatch::End(int socket) {
+  ShutdownSocket(socket);
+  Closed(socket);
+}
+
 void ConnectionWatch::CheckIdle() {
   for (const std::string& bytes : strays_) {
     WriteStandardError(UnsolicitedLine(LocalDateTime(), bytes.substr(0, kShownBytes), ""));

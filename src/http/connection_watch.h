@@ -16,6 +16,11 @@ class ConnectionWatch {
   void Opened(int socket, bool plain);
   void Closed(int socket);
 
+  // Ends a connection that sits idle in the library's pool, so that the
+  // library, which drops a connection it finds closed, opens a new one for
+  // the next request.
+  void End(int socket);
+
   // Bytes that came after the end of an answer on a connection the library
   // has already dropped; reported by the next CheckIdle.
   void AddStray(std::string bytes) { strays_.push_back(std::move(bytes)); }

@@ -94,19 +94,21 @@ ExchangeResult Transfer::Run() {
   }
   error_buffer_[0] = '\0';
   CURLcode code = curl_easy_perform(curl_);
-  return Outcome(code);
+  ExchangeResult result = Outcome(code);
+  EndConnectionUnlessKept();
+  return result;
 }
 
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
   transfer->active_ = true;
+  std::string_view line(data, size * count);
+  if (!transfer->reader_.final_header_seen()) transfer->keep_alive_.OnHeaderLine(line);
   // The library has read the status line before it hands it over; its
   // reading is checked against the tool's own.
   long library_status = 0;
   curl_easy_getinfo(transfer->curl_, CURLINFO_RESPONSE_CODE, &library_status);
-  return transfer->Follow(
-      transfer->reader_.OnHeaderLine(std::string_view(data, size * count), library_status),
-      size * count);
+  return transfer->Follow(transfer->reader_.OnHeaderLine(line, library_status), size * count);
 }
 
 size_t Transfer::OnBody(char*, size_t size, size_t count, void* self) {
@@ -244,6 +246,14 @@ void Transfer::ObserveConnection(TimePoint now) {
         curl_easy_getinfo(curl_, CURLINFO_APPCONNECT_TIME_T, &tls_done_after) == CURLE_OK &&
         tls_done_after != 0;
   }
+}
+
+void Transfer::EndConnectionUnlessKept() {
+  if (KeepsConnection(route_.hop(), reader_.final_header_seen(), keep_alive_.said())) return;
+  // The library's last connection, where it kept it in the pool.
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK) return;
+  if (socket != CURL_SOCKET_BAD) watch_.End(PlatformSocket(socket));
 }
 
 ExchangeResult Transfer::Outcome(CURLcode code) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/connection_reuse.h"
 #include "http/connection_watch.h"
 #include "http/http_request.h"
 #include "http/resend_guard.h"
@@ -59,6 +60,9 @@ class Transfer {
   void ObserveConnection(TimePoint now);
   // The cause of a limit that has passed, the proxy named where it is its.
   [[nodiscard]] std::string LimitFailure(const LimitCheck& check) const;
+  // Ends the connection the request went on, where it stays in the pool
+  // but may not carry the next request.
+  void EndConnectionUnlessKept();
 
   CURL* curl_;
   char* error_buffer_;
@@ -66,6 +70,7 @@ class Transfer {
   const Route& route_;
   ConnectionWatch& watch_;
   ResponseReader reader_;
+  KeepAliveReader keep_alive_;
   ResendGuard resend_guard_;
   RequestTimeline timeline_;
   // Callbacks only mark that something moved; the progress check, which

@@ -102,10 +102,13 @@ class HttpProxy(_Proxy):
     connect_to: (host, port) of the loopback server every CONNECT tunnel leads to.
     connect_answer: an Answer (or status) sent to every CONNECT in place of a tunnel,
     after which the connection is closed. Without either, a CONNECT gets 502.
+    tls: an ssl.SSLContext for the server side, making this an https proxy.
     """
 
-    def __init__(self, *script, connect_to=None, connect_answer=None, lifetime=LIFETIME):
+    def __init__(self, *script, connect_to=None, connect_answer=None, tls=None,
+                 lifetime=LIFETIME):
         self.script = [as_answer(a) for a in script]
+        self.tls = tls
         self.connect_to = require_loopback(connect_to) if connect_to else None
         self.connect_answer = as_answer(connect_answer) if connect_answer else None
         self.requests = []  # Request: everything but CONNECT
@@ -116,6 +119,9 @@ class HttpProxy(_Proxy):
         """This proxy as the value of a proxy variable."""
         prefix = f"{userinfo}@" if userinfo is not None else ""
         return f"{scheme}://{prefix}{self.host}:{self.port}"
+
+    def wrap(self, sock):
+        return self.tls.wrap_socket(sock, server_side=True) if self.tls else sock
 
     def handle(self, conn):
         self.answer_requests(conn, self.script, self.requests, self._connect)

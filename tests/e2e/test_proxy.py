@@ -13,8 +13,8 @@ goes direct stays on this machine, where nothing listens on ports 80 and 443.
 
 import unittest
 
-from harness import (ENDPOINT, USER_AGENT, E2ETestCase, basic, closed_port, customers, redirect,
-                     request_bytes)
+from harness import (ENDPOINT, USER_AGENT, Answer, E2ETestCase, basic, closed_port, customers,
+                     expected_bodies, numbered, redirect, request_bytes)
 from proxies import (ATYP_NAME, CONNECTION_REFUSED, PROXY_AUTH_REQUIRED, HttpProxy, Socks5Proxy,
                      Tinyproxy)
 from tls_fixtures import PeerServer, PkiTestCase, scripted, server_context
@@ -267,6 +267,54 @@ class ConnectTest(ProxyTestCase):
         self.assertFatalStartsWith(result, f'Post "{HTTPS_URL}": ')
         self.assertEqual(len(proxy.connects), 1)
         self.assertNoSecret(result, "x@y")
+
+
+# An answer as tinyproxy relays it: no Connection field, and the connection closed
+# right after it.
+QUIET_CLOSE = Answer(raw=b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", close=True)
+REQUESTS = 4
+
+
+class ProxyConnectionTest(ProxyTestCase):
+    """Which connection the next request goes on: through an HTTP proxy that takes the
+    request itself, a connection is kept only where the proxy's answer says keep-alive."""
+
+    def test_a_proxy_connection_is_kept_only_where_the_proxy_says_so(self):
+        fresh, one = list(range(REQUESTS)), [0] * REQUESTS
+        keep_alive = Answer(200, (("Connection", "keep-alive"),))
+        # (case, the proxy's scheme, its answer to every request, the connection of each request)
+        cases = [
+            ("no word, the connection left open", "http", Answer(200), fresh),
+            ("no word, the connection closed at once", "http", QUIET_CLOSE, fresh),
+            ("Connection: keep-alive", "http", keep_alive, one),
+            ("Proxy-Connection: Keep-Alive", "http",
+             Answer(200, (("Proxy-Connection", "Keep-Alive"),)), one),
+            ("Connection: close", "http", Answer(200, close=True), fresh),
+            ("an https proxy, no word", "https", Answer(200), fresh),
+            ("an https proxy, keep-alive", "https", keep_alive, one),
+        ]
+        for case, scheme, answer, on in cases:
+            with self.subTest(case):
+                tls = server_context(self.pki.server) if scheme == "https" else None
+                proxy = self.proxy(*[answer] * REQUESTS, tls=tls)
+                result = self.run_tool(numbered(REQUESTS),
+                                       self.env(HTTP_URL, HTTP_PROXY=proxy.url(scheme=scheme)))
+                self.assertSucceeded(result, b"200\n" * REQUESTS)
+                self.assertEqual([r.body for r in proxy.requests], expected_bodies(REQUESTS))
+                self.assertEqual([r.connection for r in proxy.requests], on)
+
+    def test_a_tunnel_and_a_server_keep_the_connection_without_a_word(self):
+        server = self.serve(*[200] * REQUESTS)
+        result = self.run_tool(numbered(REQUESTS), self.settings(server))
+        self.assertSucceeded(result, b"200\n" * REQUESTS)
+        self.assertEqual([r.connection for r in server.requests], [0] * REQUESTS)
+
+        server = self.tls_server(*[200] * REQUESTS)
+        proxy = self.proxy(connect_to=(server.host, server.port))
+        result = self.run_tool(numbered(REQUESTS), self.env(HTTPS_URL, HTTPS_PROXY=proxy.url()))
+        self.assertSucceeded(result, b"200\n" * REQUESTS)
+        self.assertEqual(len(proxy.connects), 1)
+        self.assertEqual([r.connection for r in server.requests], [0] * REQUESTS)
 
 
 class Socks5Test(ProxyTestCase):

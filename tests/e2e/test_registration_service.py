@@ -29,15 +29,17 @@ ROW = re.compile(r"(\d+) (\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00) ?(.*)")
 
 
 class Service:
-    """The service as a child process on a port the system picks."""
+    """The service as a child process on a port the system picks. quiet: its request log
+    (a line per request on standard error) is dropped, for runs too long for a pipe."""
 
-    def __init__(self, directory, password_env="SERVICE_PASSWORD"):
+    def __init__(self, directory, password_env="SERVICE_PASSWORD", quiet=False):
         self.db = os.path.join(directory, "registrations.sqlite3")
         env = dict(os.environ, SERVICE_PASSWORD=PASSWORD)
         self.process = subprocess.Popen(
             [sys.executable, str(SERVICE), "--port", "0", "--db", self.db, "--user", USER,
              "--password-env", password_env],
-            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL if quiet else subprocess.PIPE)
         ready, _, _ = select.select([self.process.stdout], [], [], START_TIMEOUT)
         line = self.process.stdout.readline() if ready else b""
         self.port = int(line) if line.strip().isdigit() else None

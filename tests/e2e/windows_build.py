@@ -158,6 +158,18 @@ class WindowsBuildTest(E2ETestCase):
             "POST", "http://xn--bcher-kva.example/adduser.php?x=1", "xn--bcher-kva.example",
             body=b"kuvorna=K1", authorization=AUTHORIZATION)])
 
+    def test_a_proxy_connection_is_kept_only_where_the_proxy_says_so(self):
+        keep_alive = Answer(200, (("Connection", "keep-alive"),))
+        for answer, on in [(Answer(200), [0, 1, 2]), (keep_alive, [0, 0, 0])]:
+            with self.subTest(answer.headers):
+                proxy = HttpProxy(answer, answer, answer)
+                self.addCleanup(proxy.stop)
+                result = self.run_tool(numbered(3), dict(
+                    self.settings(url="http://registration.test/adduser.php"),
+                    HTTP_PROXY=proxy.url()))
+                self.assertSucceeded(result, b"200\n200\n200\n")
+                self.assertEqual([r.connection for r in proxy.requests], on)
+
     def test_bytes_on_an_idle_connection_are_reported(self):
         server = self.serve(Answer(raw=Answer(200, body=b"ok").encode()
                                    + b"HTTP/1.1 200 OK\r\n\r\nextra"), 200)
