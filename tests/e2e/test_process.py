@@ -26,58 +26,60 @@ NO_LOCATION = Answer(302)
 def sanitized():
     """Whether the tool was built with AddressSanitizer, which reserves far more
     address space than any limit the memory case may set."""
-    return os.environ.get("ANMELDEN_SANITIZED") == "1" or b"__asan_init" in pathlib.Path(
-        binary()).read_bytes()
+    return b"__asan_init" in pathlib.Path(binary()).read_bytes()
 
 
 class AnswerThenListen:
-    """A connection handler that answers the first request, then keeps whatever else
-    the tool sends on that connection until it closes."""
+    """A connection handler that answers requests from a script, then keeps whatever
+    else the tool sends on that connection until it closes."""
 
-    def __init__(self, answer):
-        self.answer = answer
+    def __init__(self, *answers):
+        self.answers = answers
         self.requests = []
-        self.after = []  # the bytes after each connection's request
+        self.after = []  # the bytes after the last answer, for each connection
         self.done = threading.Event()
 
     def __call__(self, conn):
-        request = conn.read_request()
-        if request is None:
-            return
-        self.requests.append(request)
-        conn.send(self.answer.encode())
-        data = conn.pending
-        conn.sock.settimeout(WAIT)
         try:
+            while len(self.requests) < len(self.answers):
+                request = conn.read_request()
+                if request is None:
+                    break
+                self.requests.append(request)
+                conn.send(self.answers[len(self.requests) - 1].encode())
+            data = conn.pending
+            conn.sock.settimeout(WAIT)
             while chunk := conn.sock.recv(65536):
                 data += chunk
-        finally:
             self.after.append(data)
+        finally:
             self.done.set()
 
 
 class ClosedDescriptorsTest(E2ETestCase):
     def test_nothing_meant_for_the_console_reaches_the_connection(self):
-        # (shell redirections, the descriptors the tool finds closed at start)
-        for closed in ("<&- >&- 2>&-", ">&-", "2>&-"):
+        # (the shell's redirections: the descriptors the tool finds closed at start,
+        # the answers, the exit status). With 0-2 closed, the library's two of its
+        # own would take 0 and 1 and the connection 2, that of the fatal report.
+        cases = [
+            ("<&- >&- 2>&-", (NO_LOCATION,), 2),
+            (">&-", (Answer(200), Answer(200)), 0),
+        ]
+        for closed, answers, status in cases:
             with self.subTest(closed=closed):
-                handler = AnswerThenListen(NO_LOCATION)
+                handler = AnswerThenListen(*answers)
                 server = LoopbackServer(handler)
                 self.addCleanup(server.stop)
                 url = f"http://{server.authority()}/adduser.php"
-                workdir = self.workdir(customers({"vorname": "Anna"}))
+                workdir = self.workdir(numbered(len(answers)))
                 completed = subprocess.run(
                     ["/bin/sh", "-c", f'exec "$0" {closed}', binary()], cwd=workdir,
                     env=tool_environment(self.settings(url=url)), stdin=subprocess.DEVNULL,
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT, check=False)
-                self.assertEqual(completed.returncode, 2, completed.stderr)
-                self.assertEqual([r.method for r in handler.requests], ["POST"])
+                self.assertEqual((completed.returncode, completed.stderr), (status, b""))
+                self.assertEqual(len(handler.requests), len(answers))
                 self.assertTrue(handler.done.wait(WAIT), "the connection was never closed")
                 self.assertEqual(handler.after, [b""], "the tool wrote more into the connection")
-                if "2>&-" not in closed:
-                    self.assertTrue(completed.stderr.startswith(
-                        b'panic: Post "' + url.encode() +
-                        b'": 302 response missing Location header\n\n'), completed.stderr)
 
 
 def pipe_bytes(fd):
