@@ -14,8 +14,8 @@ import threading
 import time
 import unittest
 
-from harness import (Answer, E2ETestCase, LoopbackServer, binary, customers, numbered,
-                     tool_environment)
+from harness import (Answer, E2ETestCase, LoopbackServer, binary, customers, free_port,
+                     numbered, tool_environment)
 
 WAIT = 10  # seconds for the tool to get somewhere
 
@@ -181,18 +181,30 @@ class OutOfMemoryTest(E2ETestCase):
 class OutOfDescriptorsTest(E2ETestCase):
     def test_the_system_error_is_the_cause(self):
         server = self.serve(200)
-        # Five: the list opens, and so do the library's own two; the socket does not.
-        # (A limit that bites at the open of the list stops the loader before it;
-        # that case is LoadConfigTest's.)
-        completed = subprocess.run(
-            ["prlimit", "--nofile=5:5", "--", binary()],
-            cwd=self.workdir(customers({"vorname": "Anna"})),
-            env=tool_environment(self.settings(server)), stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT, check=False)
-        self.assertEqual(completed.returncode, 2, completed.stderr)
-        self.assertEqual(completed.stderr.decode().split("\n")[0],
-                         f'panic: Post "{server.url()}": connect to 127.0.0.1 port {server.port}: '
-                         "too many open files")
+        proxy_port = free_port()  # never reached: its socket is not opened either
+        # (case, settings, the first line of the report)
+        cases = [
+            ("direct", self.settings(server),
+             f'panic: Post "{server.url()}": connect to 127.0.0.1 port {server.port}: '
+             "too many open files"),
+            ("through a proxy",
+             {**self.settings(url="http://registration.example/adduser.php"),
+              "HTTP_PROXY": f"http://127.0.0.1:{proxy_port}"},
+             'panic: Post "http://registration.example/adduser.php": '
+             f'proxy "http://127.0.0.1:{proxy_port}": connect: too many open files'),
+        ]
+        for case, settings, first_line in cases:
+            with self.subTest(case):
+                # Five: the list opens, and so do the library's own two; the socket
+                # does not. (A limit that bites at the open of the list stops the
+                # loader before it; that case is LoadConfigTest's.)
+                completed = subprocess.run(
+                    ["prlimit", "--nofile=5:5", "--", binary()],
+                    cwd=self.workdir(customers({"vorname": "Anna"})),
+                    env=tool_environment(settings), stdin=subprocess.DEVNULL,
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT, check=False)
+                self.assertEqual(completed.returncode, 2, completed.stderr)
+                self.assertEqual(completed.stderr.decode().split("\n")[0], first_line)
         self.assertEqual(server.requests, [])
 
 
