@@ -1,7 +1,9 @@
 #include "fatal.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -31,6 +33,22 @@ std::string FatalReport(std::string_view text) {
 
 void Fatal(std::string_view text) {
   WriteStandardError(FatalReport(text));
+  std::_Exit(2);
+}
+
+void FatalOutOfMemory() {
+  constexpr std::string_view kFirstLines = "panic: out of memory\n\n";
+  char report[4096];
+  std::memcpy(report, kFirstLines.data(), kFirstLines.size());
+  std::size_t size = kFirstLines.size();
+  for (const TraceFrame* frame = innermost; frame != nullptr; frame = frame->caller()) {
+    std::string_view name = frame->name();
+    if (name.size() + 1 > sizeof report - size) continue;
+    std::memcpy(report + size, name.data(), name.size());
+    size += name.size();
+    report[size++] = '\n';
+  }
+  WriteStandardError(std::string_view(report, size));
   std::_Exit(2);
 }
 

@@ -30,6 +30,11 @@ class TraceFrame {
 // error, and exits with status 2.
 [[noreturn]] void Fatal(std::string_view text);
 
+// Ends the run with the fatal report "out of memory", as Fatal would, made in
+// a buffer of fixed size: no memory is to be had. A frame that does not fit
+// is left out of the trace.
+[[noreturn]] void FatalOutOfMemory();
+
 // Ends the run with the fatal report "interrupted by SIGTERM" (the signal's
 // name) where an interruption has come (see WatchInterruptions); returns
 // otherwise.

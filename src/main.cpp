@@ -2,6 +2,7 @@
 // list order, print one status line per customer.
 
 #include <charconv>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -11,9 +12,10 @@
 #include "registration/registration_client.h"
 #include "registration/summit.h"
 
-int main() {
+namespace {
+
+int Run() {
   using namespace anmelden;
-  TraceFrame frame("main");
   // A reader that goes away must not end the run: the customers after it
   // are still registered.
   IgnoreBrokenPipe();
@@ -41,4 +43,20 @@ int main() {
   if (client) client->Finish();
   EndIfInterrupted();
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  using namespace anmelden;
+  TraceFrame frame("main");
+  // Before anything else opens a descriptor, which would otherwise take the
+  // place of a missing standard stream, and a socket would receive the
+  // report.
+  if (Status opened = OpenMissingStandardStreams(); !opened) Fatal(opened.failure());
+  try {
+    return Run();
+  } catch (const std::bad_alloc&) {
+    FatalOutOfMemory();
+  }
 }

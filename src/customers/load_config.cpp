@@ -34,7 +34,7 @@ Config LoadConfig(const char* path) {
     return std::move(config).value();
   } catch (const std::bad_alloc&) {
     // By now the unwinding has closed the file and freed the buffers.
-    Fatal("out of memory");
+    FatalOutOfMemory();
   }
 }
 

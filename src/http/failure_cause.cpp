@@ -55,7 +55,8 @@ std::string AsCause(std::string_view message) {
 std::string FailureCause(const FailureContext& context) {
   const CURLcode code = context.code;
   // The library's limits on an answer's header: a line too long shows as
-  // lack of memory, a header too large in all in the size it counted.
+  // lack of memory, a header too large in all in the size it counted. (A
+  // real lack of memory never comes here: the transfer ends the run for it.)
   if ((code == CURLE_OUT_OF_MEMORY && context.request_written) ||
       context.header_bytes > kLibraryHeaderLimit) {
     return "the answer's header is too large for the HTTP library (at most " +

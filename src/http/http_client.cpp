@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "http/library_defaults.h"
+#include "http/library_memory.h"
 #include "http/option_setter.h"
 #include "http/transfer.h"
 #include "quote.h"
@@ -29,7 +30,7 @@ HttpClient::~HttpClient() {
 }
 
 Status HttpClient::Setup() {
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+  if (InitLibrary() != CURLE_OK) {
     return Failure{"the HTTP library could not be initialised"};
   }
   curl_.reset(curl_easy_init());

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -22,6 +23,9 @@ inline constexpr std::string_view kRequestSetup = "setting up the request";
 // library's text for the code where it failed.
 [[nodiscard]] inline Status SetupStatus(CURLcode code, std::string_view setting_up) {
   if (code == CURLE_OK) return {};
+  // A setting fails so only where the library found no memory for its copy:
+  // that ends the run as an allocation of the tool's own would.
+  if (code == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
   return Failure{std::string(setting_up) + ": " + curl_easy_strerror(code)};
 }
 

@@ -1,6 +1,9 @@
 #include "http/transfer.h"
 
+#include <new>
+
 #include "http/failure_cause.h"
+#include "http/library_memory.h"
 #include "http/option_setter.h"
 #include "platform/platform.h"
 
@@ -99,25 +102,50 @@ ExchangeResult Transfer::Run() {
   return result;
 }
 
+// No exception may cross the library's C frames: each callback catches the
+// lack of memory, notes it and fails the transfer, and Outcome throws it
+// again once the library has returned.
+
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
-  transfer->active_ = true;
-  std::string_view line(data, size * count);
-  if (!transfer->reader_.final_header_seen()) transfer->keep_alive_.OnHeaderLine(line);
-  // The library has read the status line before it hands it over; its
-  // reading is checked against the tool's own.
-  long library_status = 0;
-  curl_easy_getinfo(transfer->curl_, CURLINFO_RESPONSE_CODE, &library_status);
-  return transfer->Follow(transfer->reader_.OnHeaderLine(line, library_status), size * count);
+  try {
+    transfer->active_ = true;
+    std::string_view line(data, size * count);
+    if (!transfer->reader_.final_header_seen()) transfer->keep_alive_.OnHeaderLine(line);
+    // The library has read the status line before it hands it over; its
+    // reading is checked against the tool's own.
+    long library_status = 0;
+    curl_easy_getinfo(transfer->curl_, CURLINFO_RESPONSE_CODE, &library_status);
+    return transfer->Follow(transfer->reader_.OnHeaderLine(line, library_status), size * count);
+  } catch (const std::bad_alloc&) {
+    transfer->out_of_memory_ = true;
+    return 0;
+  }
 }
 
 size_t Transfer::OnBody(char*, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
-  transfer->active_ = true;
-  return transfer->Follow(transfer->reader_.OnBody(size * count), size * count);
+  try {
+    transfer->active_ = true;
+    return transfer->Follow(transfer->reader_.OnBody(size * count), size * count);
+  } catch (const std::bad_alloc&) {
+    transfer->out_of_memory_ = true;
+    return 0;
+  }
 }
 
-int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+int Transfer::OnDebug(CURL* curl, curl_infotype type, char* data, size_t size, void* self) {
+  try {
+    return SeeDebugStream(curl, type, data, size, self);
+  } catch (const std::bad_alloc&) {
+    // Only a transfer's own work throws. The library ignores what this
+    // returns: the next progress check fails the transfer.
+    static_cast<Transfer*>(self)->out_of_memory_ = true;
+    return 0;
+  }
+}
+
+int Transfer::SeeDebugStream(CURL*, curl_infotype type, char* data, size_t size, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
   // Between transfers, closing a pooled connection still writes to the
   // debug stream (a TLS close notice, say); there is no transfer to tell.
@@ -171,16 +199,32 @@ curl_socket_t Transfer::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* ad
     if (!refused_before) transfer->error_before_resend_ = transfer->error_buffer_[0] != '\0';
     return CURL_SOCKET_BAD;
   }
-  int socket = OpenSocket(address->family, address->socktype, address->protocol);
-  if (socket < 0) return CURL_SOCKET_BAD;
-  transfer->watch_.Opened(socket, !transfer->route_.tls_on_connection());
-  transfer->opened_sockets_.push_back(socket);
-  return static_cast<curl_socket_t>(socket);
+  OpenedSocket opened = OpenSocket(address->family, address->socktype, address->protocol);
+  if (opened.socket < 0) {
+    // The library records no error of its own for it.
+    transfer->open_error_ = opened.error;
+    return CURL_SOCKET_BAD;
+  }
+  try {
+    transfer->opened_sockets_.push_back(opened.socket);
+    transfer->watch_.Opened(opened.socket, !transfer->route_.tls_on_connection());
+  } catch (const std::bad_alloc&) {
+    CloseSocket(opened.socket);
+    transfer->out_of_memory_ = true;
+    return CURL_SOCKET_BAD;
+  }
+  return static_cast<curl_socket_t>(opened.socket);
 }
 
 int Transfer::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
                          curl_off_t uploaded) {
-  return static_cast<Transfer*>(self)->Progress(downloaded, uploaded) ? 0 : 1;
+  auto* transfer = static_cast<Transfer*>(self);
+  try {
+    return !transfer->out_of_memory_ && transfer->Progress(downloaded, uploaded) ? 0 : 1;
+  } catch (const std::bad_alloc&) {
+    transfer->out_of_memory_ = true;
+    return 1;
+  }
 }
 
 void Transfer::ReachedTarget() {
@@ -269,6 +313,11 @@ ExchangeResult Transfer::Outcome(CURLcode code) {
   if (reader_.final_header_seen() || (reader_.status_line_seen() && reader_.status() == 101)) {
     return ExchangeResult::Answered({reader_.status(), reader_.location()});
   }
+  // The library's limits on an answer's header fail with the same code as
+  // its lack of memory (see FailureCause); only the latter ends the run so.
+  if (out_of_memory_ || (code == CURLE_OUT_OF_MEMORY && LibraryLackedMemory())) {
+    throw std::bad_alloc();
+  }
   if (!failure_.empty()) return ExchangeResult::Failed(failure_);
   // The library's backstop on its connect phase ran out before the tool's
   // own limit was seen to pass: the step it was in gives the cause.
@@ -279,6 +328,7 @@ ExchangeResult Transfer::Outcome(CURLcode code) {
   FailureContext context;
   context.code = code;
   curl_easy_getinfo(curl_, CURLINFO_OS_ERRNO, &context.os_error);
+  if (code == CURLE_COULDNT_CONNECT && context.os_error == 0) context.os_error = open_error_;
   context.host = request_.url->hostname();
   context.port = request_.url->port();
   if (route_.proxy()) {

@@ -44,6 +44,7 @@ class Transfer {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static int OnDebug(CURL* curl, curl_infotype type, char* data, size_t size, void* self);
+  static int SeeDebugStream(CURL* curl, curl_infotype type, char* data, size_t size, void* self);
   static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
   static int OnProgress(void* self, curl_off_t download_total, curl_off_t downloaded,
                         curl_off_t upload_total, curl_off_t uploaded);
@@ -83,6 +84,8 @@ class Transfer {
   // The error buffer held a message when the resend guard first refused.
   bool error_before_resend_ = false;
   std::vector<int> opened_sockets_;
+  int open_error_ = 0;          // the system's error where the last socket could not be opened
+  bool out_of_memory_ = false;  // a callback lacked memory
   long long body_bytes_seen_ = 0;
   std::string stray_bytes_;  // sent after the end of the answer
   std::string failure_;      // the cause, where a limit or the header failed it

@@ -64,8 +64,18 @@ class [[nodiscard]] FileContents {
 // far faster than many small ones. Only a hint; small buffers are left alone.
 void AdviseLargePages(void* data, std::size_t size);
 
+// Opens each of standard input, output and error that the process was
+// started without on the null device (/dev/null, NUL), so that no file or
+// socket opened later takes its place and receives what is meant for the
+// console. The first call of a run; the Failure "open /dev/null: <reason>"
+// where the null device cannot be opened.
+[[nodiscard]] Status OpenMissingStandardStreams();
+
 // One unbuffered write of the whole text (retried only when partly written);
-// a failure, a closed pipe included, is ignored.
+// a failure, a closed pipe included, is ignored. Where standard output has no
+// room, as a pipe that nobody reads, the first interruption ends the wait
+// whatever the InterruptionMode, and the text that was still to be written is
+// dropped: none of a line short enough to go into a pipe at once.
 void WriteStandardOutput(std::string_view text);
 void WriteStandardError(std::string_view text);
 
@@ -101,10 +111,13 @@ inline constexpr int kConnectionRefused = ECONNREFUSED;
 #endif
 
 // Sockets of the HTTP client, opened and closed here so that the client can
-// keep track of its idle connections; OpenSocket gives -1 where the system
-// opens none. On Windows the int holds a SOCKET, whose significant bits the
-// system keeps within 32.
-[[nodiscard]] int OpenSocket(int family, int type, int protocol);
+// keep track of its idle connections. On Windows the int holds a SOCKET,
+// whose significant bits the system keeps within 32.
+struct OpenedSocket {
+  int socket = -1;  // -1 where the system opened none
+  int error = 0;    // then the system's error number (see ErrorText)
+};
+[[nodiscard]] OpenedSocket OpenSocket(int family, int type, int protocol);
 void CloseSocket(int socket);
 
 // What waits unread on an idle connection. `bytes` holds up to `limit` of

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -87,7 +88,14 @@ void AdviseLargePages(void* data, std::size_t size) {
 #endif
 }
 
-void WriteStandardOutput(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
+Status OpenMissingStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Those below are open by now, so the lowest free descriptor is this one.
+    if (::open("/dev/null", O_RDWR) < 0) return Failure{"open /dev/null: " + ErrorText(errno)};
+  }
+  return {};
+}
 
 void WriteStandardError(std::string_view text) { WriteAll(STDERR_FILENO, text); }
 
@@ -98,6 +106,40 @@ namespace {
 constexpr int kInterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t first_interruption = 0;
+
+sigset_t InterruptingSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : kInterruptingSignals) sigaddset(&signals, signal);
+  return signals;
+}
+
+// Waits until `fd` takes a write without waiting; false where an
+// interruption came first. The write itself may wait with SA_RESTART
+// (InterruptionMode::kLetFinish) and so go on after a signal; pselect never
+// goes on after one, and it lets the signals in only while it waits, so that
+// one that comes just before the wait still ends it.
+bool WaitForRoom(int fd) {
+  struct pollfd entry = {fd, POLLOUT, 0};
+  if (::poll(&entry, 1, 0) > 0) return true;  // room, or an error that the write reports
+  const sigset_t held = InterruptingSignals();
+  sigset_t previous;
+  ::sigprocmask(SIG_BLOCK, &held, &previous);
+  bool room = true;
+  for (;;) {
+    if (first_interruption != 0) {
+      room = false;
+      break;
+    }
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(fd, &writable);
+    if (::pselect(fd + 1, nullptr, &writable, nullptr, nullptr, &previous) >= 0) break;
+    if (errno != EINTR) break;
+  }
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return room;
+}
 
 void SetDisposition(void (*handler)(int), int flags) {
   struct sigaction action = {};
@@ -116,14 +158,25 @@ void OnInterruption(int signal) {
 
 }  // namespace
 
+void WriteStandardOutput(std::string_view text) {
+  // A pipe takes a write of up to PIPE_BUF bytes whole once it has room, so
+  // a status line is written whole or not at all.
+  while (!text.empty() && WaitForRoom(STDOUT_FILENO)) {
+    ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 void WatchInterruptions(InterruptionMode mode) {
   // Without SA_RESTART a call that waits fails with EINTR once the handler
   // has run. The three signals are held back while the handler changes, so
   // that once the first has come the default action stays for the second.
-  sigset_t held;
+  const sigset_t held = InterruptingSignals();
   sigset_t previous;
-  sigemptyset(&held);
-  for (int signal : kInterruptingSignals) sigaddset(&held, signal);
   ::sigprocmask(SIG_BLOCK, &held, &previous);
   if (first_interruption == 0) {
     SetDisposition(&OnInterruption, mode == InterruptionMode::kLetFinish ? SA_RESTART : 0);
@@ -146,8 +199,10 @@ const char* Interruption() {
   }
 }
 
-int OpenSocket(int family, int type, int protocol) {
-  return ::socket(family, type | SOCK_CLOEXEC, protocol);
+OpenedSocket OpenSocket(int family, int type, int protocol) {
+  int socket = ::socket(family, type | SOCK_CLOEXEC, protocol);
+  if (socket < 0) return {-1, errno};
+  return {socket, 0};
 }
 
 void CloseSocket(int socket) { ::close(socket); }

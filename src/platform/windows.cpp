@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "internal/file_calls.h"
 #include "internal/wide_text.h"
@@ -117,34 +118,6 @@ std::string SystemMessage(int code, DWORD language) {
   return text;
 }
 
-// The whole text in one write where the handle takes it; a console gets it
-// as UTF-16, so that names outside ASCII show whatever its code page.
-void WriteAll(DWORD which, std::string_view text) {
-  HANDLE handle = ::GetStdHandle(which);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-  DWORD mode = 0;
-  if (::GetFileType(handle) == FILE_TYPE_CHAR && ::GetConsoleMode(handle, &mode)) {
-    std::wstring wide = Wide(text);
-    std::wstring_view rest = wide;
-    while (!rest.empty()) {
-      DWORD written = 0;
-      if (!::WriteConsoleW(handle, rest.data(), static_cast<DWORD>(rest.size()), &written,
-                           nullptr) ||
-          written == 0) {
-        return;
-      }
-      rest.remove_prefix(written);
-    }
-    return;
-  }
-  while (!text.empty()) {
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
-    DWORD written = 0;
-    if (!::WriteFile(handle, text.data(), chunk, &written, nullptr) || written == 0) return;
-    text.remove_prefix(written);
-  }
-}
-
 bool NamesDirectory(const std::wstring& path) {
   DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -157,26 +130,37 @@ std::atomic<const char*> first_interruption{nullptr};
 // (InterruptionMode::kCutShort).
 std::atomic<bool> cut_short{false};
 
-// The thread in a file call under ReadWholeFile (OpenReadOnly, ReadSome),
-// whose waiting call the console handler cancels; the lock keeps its handle
-// open while the handler uses it.
-SRWLOCK reading_lock = SRWLOCK_INIT;
-HANDLE reading_thread = nullptr;  // guarded by reading_lock
+// The thread in a file call under ReadWholeFile (OpenReadOnly, ReadSome) or
+// in a write of standard output, whose waiting call the console handler
+// cancels; the lock keeps its handle open while the handler uses it.
+SRWLOCK waiting_lock = SRWLOCK_INIT;
+HANDLE waiting_thread = nullptr;         // guarded by waiting_lock
+bool waiting_whatever_the_mode = false;  // guarded by waiting_lock
+
+// When the first interruption cancels a waiting call.
+enum class Cancel {
+  kByMode,           // where the mode cuts waits short: the load's reads
+  kWhateverTheMode,  // always: a write of standard output
+};
 
 // Lets the console handler cancel the file calls of the thread that makes
 // this, for as long as it lives. The handler runs on a thread of its own, and
 // a synchronous call such as ReadFile on a pipe never ends by itself.
 class CancellableByInterruption {
  public:
-  CancellableByInterruption() : thread_(DuplicateOfThisThread()) {
-    ::AcquireSRWLockExclusive(&reading_lock);
-    if (thread_.get() != INVALID_HANDLE_VALUE) reading_thread = thread_.get();
-    ::ReleaseSRWLockExclusive(&reading_lock);
+  explicit CancellableByInterruption(Cancel when) : thread_(DuplicateOfThisThread()) {
+    ::AcquireSRWLockExclusive(&waiting_lock);
+    if (thread_.get() != INVALID_HANDLE_VALUE) {
+      waiting_thread = thread_.get();
+      waiting_whatever_the_mode = when == Cancel::kWhateverTheMode;
+    }
+    ::ReleaseSRWLockExclusive(&waiting_lock);
   }
   ~CancellableByInterruption() {
-    ::AcquireSRWLockExclusive(&reading_lock);
-    reading_thread = nullptr;
-    ::ReleaseSRWLockExclusive(&reading_lock);
+    ::AcquireSRWLockExclusive(&waiting_lock);
+    waiting_thread = nullptr;
+    waiting_whatever_the_mode = false;
+    ::ReleaseSRWLockExclusive(&waiting_lock);
   }
   CancellableByInterruption(const CancellableByInterruption&) = delete;
   CancellableByInterruption& operator=(const CancellableByInterruption&) = delete;
@@ -196,14 +180,69 @@ class CancellableByInterruption {
   OwnedHandle thread_;
 };
 
-// Cancels the file call that ReadWholeFile waits in, if any. Only once: the
-// next console event waits until this handler has returned, and ReadWholeFile
-// looks for the interruption before each call, so only one that is just
-// beginning is missed, as on POSIX.
-void CutTheReadShort() {
-  ::AcquireSRWLockShared(&reading_lock);
-  if (reading_thread != nullptr) ::CancelSynchronousIo(reading_thread);
-  ::ReleaseSRWLockShared(&reading_lock);
+// Cancels the file call that ReadWholeFile waits in, if any, where the mode
+// cuts it short, and a write of standard output that waits in any mode. Only
+// once: the next console event waits until this handler has returned, and
+// ReadWholeFile looks for the interruption before each call, so only one that
+// is just beginning is missed, as on POSIX.
+void CutTheWaitShort(bool mode_cuts_short) {
+  ::AcquireSRWLockShared(&waiting_lock);
+  if (waiting_thread != nullptr && (mode_cuts_short || waiting_whatever_the_mode)) {
+    ::CancelSynchronousIo(waiting_thread);
+  }
+  ::ReleaseSRWLockShared(&waiting_lock);
+}
+
+// A console gets the text as UTF-16, so that names outside ASCII show
+// whatever its code page; piece by piece through a buffer of its own, so that
+// the report of a run out of memory needs none.
+void WriteToConsole(HANDLE console, std::string_view text) {
+  constexpr std::size_t kPiece = 1024;
+  wchar_t wide[kPiece];
+  while (!text.empty()) {
+    std::size_t size = std::min(text.size(), kPiece);
+    // Never a character cut in two: back off over continuation bytes.
+    while (size < text.size() && size > 1 &&
+           (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) {
+      --size;
+    }
+    int units = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(size), wide,
+                                      static_cast<int>(kPiece));
+    text.remove_prefix(size);
+    std::wstring_view rest(wide, units > 0 ? static_cast<std::size_t>(units) : 0);
+    while (!rest.empty()) {
+      DWORD written = 0;
+      if (!::WriteConsoleW(console, rest.data(), static_cast<DWORD>(rest.size()), &written,
+                           nullptr) ||
+          written == 0) {
+        return;
+      }
+      rest.remove_prefix(written);
+    }
+  }
+}
+
+// The whole text in one write where the handle takes it. `cancellable`: the
+// first interruption ends a wait of the write whatever the mode (see
+// WriteStandardOutput).
+void WriteAll(DWORD which, std::string_view text, bool cancellable) {
+  HANDLE handle = ::GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  const DWORD type = ::GetFileType(handle);
+  if (type == FILE_TYPE_CHAR && ::GetConsoleMode(handle, &mode)) {
+    WriteToConsole(handle, text);
+    return;
+  }
+  // Only a pipe makes a write wait for a reader.
+  std::optional<CancellableByInterruption> cancel;
+  if (cancellable && type == FILE_TYPE_PIPE) cancel.emplace(Cancel::kWhateverTheMode);
+  while (!text.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(handle, text.data(), chunk, &written, nullptr) || written == 0) return;
+    text.remove_prefix(written);
+  }
 }
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
@@ -216,7 +255,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     // gives a program that does not catch it.
     ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   }
-  if (cut_short.load()) CutTheReadShort();
+  CutTheWaitShort(cut_short.load());
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     // The system ends the process as soon as this returns; waiting here gives
     // the registration in flight the system's grace time to finish.
@@ -243,9 +282,9 @@ ReadOnlyFile::~ReadOnlyFile() {
 }
 
 // A call cancelled by the console handler for an interruption (see
-// CutTheReadShort) is cut short; one cancelled otherwise has failed.
+// CutTheWaitShort) is cut short; one cancelled otherwise has failed.
 Opened OpenReadOnly(const char* path) {
-  const CancellableByInterruption cancellable;
+  const CancellableByInterruption cancellable(Cancel::kByMode);
   std::wstring wide_path = Wide(path);
   HANDLE file = ::CreateFileW(wide_path.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -266,7 +305,7 @@ std::size_t SizeHint(const ReadOnlyFile& file) {
 }
 
 ReadCount ReadSome(const ReadOnlyFile& file, char* into, std::size_t room) {
-  const CancellableByInterruption cancellable;
+  const CancellableByInterruption cancellable(Cancel::kByMode);
   DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
   DWORD got = 0;
   if (::ReadFile(reinterpret_cast<HANDLE>(file.handle()), into, chunk, &got, nullptr)) return got;
@@ -283,9 +322,31 @@ ReadCount ReadSome(const ReadOnlyFile& file, char* into, std::size_t room) {
 // buffers stay on ordinary pages.
 void AdviseLargePages(void*, std::size_t) {}
 
-void WriteStandardOutput(std::string_view text) { WriteAll(STD_OUTPUT_HANDLE, text); }
+Status OpenMissingStandardStreams() {
+  // The tool writes through these handles alone, never through the C
+  // runtime's descriptors, which no socket ever becomes. A handle the process
+  // was started without, or one that was closed (its value may come back as a
+  // socket's), is set to the null device, open for the whole run.
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE handle = ::GetStdHandle(which);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+      ::SetLastError(NO_ERROR);
+      if (::GetFileType(handle) != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR) continue;
+    }
+    HANDLE null =
+        ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (null == INVALID_HANDLE_VALUE) {
+      return Failure{"open NUL: " + ErrorText(static_cast<int>(::GetLastError()))};
+    }
+    ::SetStdHandle(which, null);
+  }
+  return {};
+}
 
-void WriteStandardError(std::string_view text) { WriteAll(STD_ERROR_HANDLE, text); }
+void WriteStandardOutput(std::string_view text) { WriteAll(STD_OUTPUT_HANDLE, text, true); }
+
+void WriteStandardError(std::string_view text) { WriteAll(STD_ERROR_HANDLE, text, false); }
 
 // A write to a closed pipe fails with an error here anyway.
 void IgnoreBrokenPipe() {}
@@ -299,11 +360,11 @@ void WatchInterruptions(InterruptionMode mode) {
 
 const char* Interruption() { return first_interruption.load(); }
 
-int OpenSocket(int family, int type, int protocol) {
+OpenedSocket OpenSocket(int family, int type, int protocol) {
   SOCKET socket = ::WSASocketW(family, type, protocol, nullptr, 0,
                                WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-  if (socket == INVALID_SOCKET) return -1;
-  return static_cast<int>(socket);
+  if (socket == INVALID_SOCKET) return {-1, ::WSAGetLastError()};
+  return {static_cast<int>(socket), 0};
 }
 
 void CloseSocket(int socket) { ::closesocket(static_cast<SOCKET>(socket)); }

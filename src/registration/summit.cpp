@@ -1,5 +1,6 @@
 #include "registration/summit.h"
 
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,12 +104,17 @@ Result<int> SendFollowingRedirects(const Url& endpoint, std::string_view authori
 
 int Summit(RegistrationClient& client, Kunde kunde) {
   TraceFrame frame("anmelden::Summit");
-  client.sender().CheckIdleConnections();
-  EncodeForm(kunde, client.form_buffer());
-  Result<int> status = SendFollowingRedirects(client.endpoint(), client.authorization(),
-                                              client.form_buffer(), client.sender());
-  if (!status) Fatal(status.failure());
-  return *status;
+  try {
+    client.sender().CheckIdleConnections();
+    EncodeForm(kunde, client.form_buffer());
+    Result<int> status = SendFollowingRedirects(client.endpoint(), client.authorization(),
+                                                client.form_buffer(), client.sender());
+    if (!status) Fatal(status.failure());
+    return *status;
+  } catch (const std::bad_alloc&) {
+    // The form, or the HTTP client, the library's own memory included.
+    FatalOutOfMemory();
+  }
 }
 
 }  // namespace anmelden

@@ -91,5 +91,22 @@ TEST(LoadConfigTest, RunningOutOfMemoryEndsTheRunWithTheReport) {
 #endif
 }
 
+TEST(LoadConfigTest, RunningOutOfDescriptorsNamesTheSystemError) {
+#if !defined(__unix__)
+  GTEST_SKIP() << "needs a descriptor limit";
+#else
+  std::string path = WriteFile("load_config_descriptors.json", R"({"kunden":[]})");
+  auto load_with_three_descriptors = [&path] {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 3;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(3);
+    LoadConfig(path.c_str());
+  };
+  EXPECT_EXIT(
+      load_with_three_descriptors(), ::testing::ExitedWithCode(2),
+      "^panic: open " + Literally(path) + ": too many open files\n\nanmelden::LoadConfig\n");
+#endif
+}
+
 }  // namespace
 }  // namespace anmelden
