@@ -63,6 +63,15 @@ CLEARED_VARIABLES = (
 )
 
 
+# The HTTP library's own wording of the failures it reports (its texts for a
+# timeout, a refused or impossible connection, a failed lookup, with their
+# timings): the tool words every cause itself, so none may reach a report.
+LIBRARY_TEXTS = re.compile(
+    r"Timeout was reached|SSL connection timeout|Couldn't connect to server|Could not resolve"
+    r"|[Ff]ailed to connect to|Resolving timed out|Connection timed out after|after \d+ ms"
+    r"|\d+ milliseconds")
+
+
 def binary():
     path = os.environ.get("ANMELDEN_BINARY") or str(REPO / "build" / "anmelden")
     if not os.access(path, os.X_OK):
@@ -610,7 +619,13 @@ class E2ETestCase(unittest.TestCase):
         self.assertTrue(result.stderr_text.startswith(f"panic: {prefix}"),
                         f"expected a report beginning {'panic: ' + prefix!r}, got:\n"
                         f"{result.stderr_text}")
+        self.assertNoLibraryText(result)
         self.assertNoSecret(result, self.PASSWORD)
+
+    def assertNoLibraryText(self, result):
+        """The report holds no failure text of the HTTP library's own wording."""
+        found = LIBRARY_TEXTS.search(result.stderr_text)
+        self.assertIsNone(found, f"the library's own text in the report:\n{result.stderr_text}")
 
     def assertNoSecret(self, result, password):
         """Neither the password nor any Basic credentials made with it show in the output."""

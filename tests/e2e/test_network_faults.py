@@ -7,7 +7,6 @@ long as its longest run, the five-minute answer limit."""
 
 # ctest: slow 300
 
-import os
 import pathlib
 import shutil
 import socket
@@ -17,8 +16,8 @@ import threading
 import time
 import unittest
 
-from harness import (ENDPOINT, E2ETestCase, command, customers, free_port, make_workdir,
-                     tool_environment)
+from harness import (ENDPOINT, LIBRARY_TEXTS, E2ETestCase, command, customers, free_port,
+                     make_workdir, tool_environment)
 import netns
 from tls_fixtures import PeerServer, scripted
 
@@ -29,8 +28,6 @@ ANSWER_LIMIT = 300
 LATE = 6
 RUN_TIMEOUT = ANSWER_LIMIT + 60
 SILENCE = ANSWER_LIMIT + 100
-LIBRARY_TEXTS = ("Timeout was reached", "SSL connection timeout", "Couldn't connect to server",
-                 " ms:", "milliseconds")
 
 
 def setUpModule():
@@ -158,8 +155,7 @@ class NetworkFaultTest(E2ETestCase):
                 stderr = run.result.stderr.decode("utf-8", errors="replace")
                 self.assertEqual((run.result.returncode, run.result.stdout), (2, stdout), stderr)
                 self.assertTrue(stderr.startswith(f"panic: {cause}\n\n"), stderr)
-                for text in LIBRARY_TEXTS:
-                    self.assertNotIn(text, stderr)
+                self.assertIsNone(LIBRARY_TEXTS.search(stderr), stderr)
                 self.assertGreaterEqual(run.elapsed, limit)
                 self.assertLess(run.elapsed, limit + LATE)
         self.assertEqual(len(server.requests), 1)
