@@ -8,19 +8,9 @@
 #include "quote.h"
 
 namespace anmelden {
-namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 ResponseReader::Step ResponseReader::OnHeaderLine(std::string_view line, long library_status) {
-  if (line.ends_with('\n')) line.remove_suffix(1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
+  line = WithoutLineEnd(line);
   if (answer_starts_) {
     // The library hands each answer's status line first, and refuses an
     // answer that does not begin with one: the line is a status line by
