@@ -75,6 +75,16 @@ NOT_CAUSE_TEXTS = {
     "//": "a part of a URL",
     "Location": "a header field",
     "@": "a part of a URL",
+    ":028837": "a part of a URL",
+    "true": "a word of JSON",
+    "false": "a word of JSON",
+    "null": "a word of JSON",
+    "100 Continue": "an interim answer's status",
+    "102 Processing": "an interim answer's status",
+    "SSL: no alternative certificate subject name matches target host name '127.0.0.1'":
+        "libcurl's message, passed on as the cause",
+    'proxy "\u2026": CONNECT tunnel failed, response 403':
+        "libcurl's message, passed on after the proxy's name",
 }
 
 # `.Ql` texts that the code composes over several statements (a character,
@@ -85,10 +95,14 @@ COMPOSED_TEXTS = {
     "open config.json: \u2026": "tests/platform/read_whole_file_test.cpp",
     "read config.json: \u2026": "tests/platform/read_whole_file_test.cpp",
     "read config.json: is a directory": "tests/platform/read_whole_file_test.cpp",
+    "setting up the HTTP client: \u2026": "src/http/option_setter.h: kClientSetup, libcurl's text",
+    "setting up the request: \u2026": "src/http/option_setter.h: kRequestSetup, libcurl's text",
 }
 COMPOSED_PREFIXES = {
     "invalid character ": "tests/customers/decoder_test.cpp",
     "json: cannot unmarshal ": "tests/customers/decoder_test.cpp",
+    "in literal ": "tests/customers/decoder_test.cpp",
+    "field kunden.": "tests/customers/decoder_test.cpp",
 }
 
 PLACEHOLDER = "\x00"  # an `Ar` of the manual: any text
@@ -124,7 +138,7 @@ def ql_text(tokens):
         token = tokens[i]
         if token == "Ns":
             glue = ""
-        elif token in ("No", "Li", "Ev", "Dv", "Pa"):
+        elif token in ("No", "Li", "Ev", "Dv", "Pa", "Ql"):
             pass
         elif token == "Ar":
             i += 1
@@ -332,7 +346,7 @@ def main():
     two = re.compile("(?:" + "|".join(f"(?:{r})" for r in wrappers) + f")(?:{one.pattern})",
                      re.S)
     for text, sample in zip(texts, shown):
-        if (text in NOT_CAUSE_TEXTS or sample in COMPOSED_TEXTS or
+        if (sample in NOT_CAUSE_TEXTS or sample in COMPOSED_TEXTS or
                 sample.startswith(tuple(COMPOSED_PREFIXES))
                 or one.fullmatch(sample) or two.fullmatch(sample)):
             continue
