@@ -80,6 +80,14 @@ std::string FailureCause(const FailureContext& context) {
     return "the server closed the connection before answering; the request had been sent, so "
            "it is not sent again";
   }
+  if (context.unknown_issuer != UnknownIssuer::kNone) {
+    std::string cause =
+        "certificate signed by unknown authority (trusted: " + std::string(context.trusted) + ")";
+    if (context.unknown_issuer == UnknownIssuer::kProxy && context.proxy != nullptr) {
+      return ProxyFailure(*context.proxy, cause);
+    }
+    return cause;
+  }
   if (ProxyFailed(context)) return ProxyCause(context);
   std::string where = std::string(context.host) + " port " + std::to_string(context.port);
   switch (code) {

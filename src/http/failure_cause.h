@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/trust_store.h"
+
 namespace anmelden {
 
 struct Proxy;
@@ -31,6 +33,9 @@ struct FailureContext {
   // The library had reported an error in its error buffer by the time it
   // wanted that new connection.
   bool error_before_resend = false;
+  // Whose certificate had an issuer that is not trusted, and what is trusted.
+  UnknownIssuer unknown_issuer = UnknownIssuer::kNone;
+  std::string_view trusted;
   // The library's own message: its error buffer, else its text for the code.
   std::string_view library_message;
 };

@@ -5,6 +5,7 @@
 #include "http/failure_cause.h"
 #include "http/library_memory.h"
 #include "http/option_setter.h"
+#include "http/trust_store.h"
 #include "platform/platform.h"
 
 namespace anmelden {
@@ -346,6 +347,10 @@ ExchangeResult Transfer::Outcome(CURLcode code) {
   context.sent_over_http2 = sent_over_http2_;
   context.error_before_resend = error_before_resend_;
   context.library_message = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code);
+  context.unknown_issuer = FindUnknownIssuer(curl_, code, context.library_message);
+  std::string trusted;
+  if (context.unknown_issuer != UnknownIssuer::kNone) trusted = TrustedCertificates();
+  context.trusted = trusted;
   return ExchangeResult::Failed(FailureCause(context));
 }
 

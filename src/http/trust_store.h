@@ -5,11 +5,26 @@
 
 #include <curl/curl.h>
 
+#include <string>
+#include <string_view>
+
 namespace anmelden {
+
+// Whose certificate chain, after a failed request, led to no trusted
+// certificate.
+enum class UnknownIssuer { kNone, kTarget, kProxy };
 
 // Sets where the handle's TLS connections, to the server and to an https
 // proxy, find the certificates they trust. Verification itself is never off.
 [[nodiscard]] CURLcode ApplyTrustStore(CURL* curl);
+
+// Whether the failed request `code` on `curl` (whose library message is
+// `message`) failed for a certificate whose issuer is not trusted.
+[[nodiscard]] UnknownIssuer FindUnknownIssuer(CURL* curl, CURLcode code, std::string_view message);
+
+// The certificates trusted, as a cause names them: the system's store, or the
+// file and directory the environment names instead.
+[[nodiscard]] std::string TrustedCertificates();
 
 }  // namespace anmelden
 

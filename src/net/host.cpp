@@ -17,12 +17,17 @@ bool MayBeIpv4Address(std::string_view host) {
 }  // namespace
 
 std::optional<int> ParsePort(std::string_view digits) {
-  if (digits.empty() || digits.size() > 5) return std::nullopt;
-  int port = 0;
+  if (digits.empty()) return std::nullopt;
   for (char c : digits) {
     if (!IsDigit(c)) return std::nullopt;
-    port = port * 10 + (c - '0');
   }
+  // A port is any run of digits (RFC 3986), so leading zeros do not count:
+  // "028837" is 28837.
+  std::size_t first = digits.find_first_not_of('0');
+  std::string_view significant = first == std::string_view::npos ? "" : digits.substr(first);
+  if (significant.size() > 5) return std::nullopt;
+  int port = 0;
+  for (char c : significant) port = port * 10 + (c - '0');
   if (port > 65535) return std::nullopt;
   return port;
 }

@@ -8,7 +8,8 @@
 
 namespace anmelden {
 
-// A port written as 1 to 5 decimal digits, at most 65535.
+// A port written as decimal digits, of a value up to 65535; leading zeros
+// are allowed.
 [[nodiscard]] std::optional<int> ParsePort(std::string_view digits);
 
 // Whether `host` is `name` or a subdomain of it ("www.example.com" of

@@ -118,7 +118,11 @@ Result<Url> Url::FromParts(UrlReference parts) {
   std::string library_host = authority.zone.empty()
                                  ? authority.BracketedHost()
                                  : "[" + authority.host + "%25" + authority.zone + "]";
-  url.for_library_ = url.scheme_ + "://" + library_host + port_suffix + url.target_;
+  // The port as its number, so that the library reads no leading zeros.
+  std::string library_port;
+  if (authority.port_number)
+    library_port.append(":").append(std::to_string(*authority.port_number));
+  url.for_library_ = url.scheme_ + "://" + library_host + library_port + url.target_;
   url.without_user_info_ = url.scheme_ + "://" + url.host_field_ + url.target_;
   url.text_ = parts.Compose();
   url.display_ = Display(parts);

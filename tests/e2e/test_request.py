@@ -84,11 +84,13 @@ class RequestTest(E2ETestCase):
                 self.assertEqual(server.requests[0].header("Authorization"), authorization)
 
     def test_host_field_follows_the_endpoint(self):
-        cases = [("127.0.0.1", None), ("::1", None), ("127.0.0.1", "localhost")]
-        for listen, name in cases:
-            with self.subTest(listen=listen, name=name):
+        # (address listened on, host written, zeros written before the port)
+        cases = [("127.0.0.1", None, ""), ("::1", None, ""), ("127.0.0.1", "localhost", ""),
+                 ("127.0.0.1", None, "000")]
+        for listen, name, zeros in cases:
+            with self.subTest(listen=listen, name=name, zeros=zeros):
                 server = self.serve(200, host=listen)
-                url = server.url(host=name)
+                url = server.url(host=name).replace(f":{server.port}/", f":{zeros}{server.port}/")
                 result = self.run_tool(customers({"vorname": "Eva"}), self.settings(url=url))
                 self.assertSucceeded(result, b"200\n")
                 host = url.split("/")[2]

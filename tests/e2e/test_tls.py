@@ -3,6 +3,7 @@ with nginx, certificates that are refused, and redirects between http and
 https. The certificates are made at test time. The handshake's time limit is in
 test_tls_handshake_limit.py, apart, as it takes ten seconds."""
 
+import ssl
 import tempfile
 import unittest
 
@@ -69,18 +70,34 @@ class TlsTest(PkiTestCase):
             f'"application/x-www-form-urlencoded" "10" "{USER_AGENT}" "gzip"'] * 3)
 
     def test_certificate_that_is_not_trusted(self):
-        # (case, server certificate)
+        # OpenSSL's own places, which a variable that is set replaces one by one.
+        system_file = ssl.get_default_verify_paths().openssl_cafile
+        system_dir = ssl.get_default_verify_paths().openssl_capath
+        ca, ca_dir = str(self.pki.ca), str(self.pki.ca_dir)
+        unknown = "certificate signed by unknown authority (trusted: "
+        # (case, server certificate, trust settings, the cause)
         cases = [
-            ("signed by an unknown CA", self.pki.untrusted),
-            ("made for another host name", self.pki.other_name),
+            ("unknown CA, SSL_CERT_FILE", self.pki.untrusted, {},
+             unknown + f'SSL_CERT_FILE "{ca}" and the system\'s {system_dir})'),
+            ("unknown CA, SSL_CERT_DIR", self.pki.untrusted,
+             {"SSL_CERT_FILE": None, "SSL_CERT_DIR": ca_dir},
+             unknown + f'the system\'s {system_file} and SSL_CERT_DIR "{ca_dir}")'),
+            ("unknown CA, both", self.pki.untrusted, {"SSL_CERT_DIR": ca_dir},
+             unknown + f'SSL_CERT_FILE "{ca}" and SSL_CERT_DIR "{ca_dir}")'),
+            ("unknown CA, the system's store", self.pki.untrusted, {"SSL_CERT_FILE": None},
+             unknown + f"the system's store {system_file} and {system_dir})"),
+            ("made for another host name", self.pki.other_name, {}, None),
         ]
-        for case, cert in cases:
+        for case, cert, trust, cause in cases:
             with self.subTest(case):
                 server = self.peer_server(200, tls=server_context(cert))
-                result = self.run_tool(numbered(2), self.trusting(server.url()))
+                result = self.run_tool(numbered(2), self.trusting(server.url(), **trust))
                 self.assertEqual(result.stdout, b"")
-                self.assertFatalStartsWith(result, f'Post "{server.url()}": ')
-                self.assertRegex(result.first_error_line, r"(?i)certificate")
+                if cause is None:
+                    self.assertFatalStartsWith(result, f'Post "{server.url()}": ')
+                    self.assertRegex(result.first_error_line, r"(?i)certificate")
+                else:
+                    self.assertFatal(result, f'Post "{server.url()}": {cause}')
                 self.assertEqual(server.requests, [])
                 self.assertEqual(server.connections, 1)
 

@@ -105,6 +105,25 @@ TEST(FailureCauseTest, CodeAndContextGiveTheCause) {
               c.os_error = kConnectionRefused;
             }),
        "connect to service.example port 80: connection refused"},
+      {"unknown issuer",
+       with(CURLE_PEER_FAILED_VERIFICATION,
+            [&](auto& c) {
+              c.proxy = &proxy;
+              c.connected_to_proxy = true;
+              c.unknown_issuer = UnknownIssuer::kTarget;
+              c.trusted = "SSL_CERT_FILE \"/ca.pem\"";
+              c.library_message = "SSL certificate problem: unable to get local issuer certificate";
+            }),
+       "certificate signed by unknown authority (trusted: SSL_CERT_FILE \"/ca.pem\")"},
+      {"the proxy's issuer unknown",
+       with(CURLE_PEER_FAILED_VERIFICATION,
+            [&](auto& c) {
+              c.proxy = &proxy;
+              c.unknown_issuer = UnknownIssuer::kProxy;
+              c.trusted = "the system's store";
+            }),
+       "proxy \"http://u:***@proxy.example:3128\": certificate signed by unknown authority "
+       "(trusted: the system's store)"},
       {"weird reply",
        with(CURLE_WEIRD_SERVER_REPLY, [](auto& c) { c.library_message = "Invalid status line"; }),
        "malformed HTTP answer: invalid status line"},

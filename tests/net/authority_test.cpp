@@ -29,6 +29,9 @@ TEST(AuthorityTest, UrlAndProxyRulesDifferOnlyWhereNamed) {
       {"h%41", "invalid character in host name", "invalid character in host name"},
       {"u<@h", "invalid character in user information", "invalid character in user information"},
       {"h:8x", "invalid port", "invalid port"},
+      // Leading zeros do not count toward the five digits; the value does.
+      {"h:0000065535", "h|h||0000065535|", "h|h||0000065535|"},
+      {"h:065536", "invalid port", "invalid port"},
   };
   for (const Case& c : cases) {
     for (auto [rules, want] :

@@ -37,6 +37,8 @@ TEST(ProxyUrlTest, Parses) {
        "socks5://u:***@127.0.0.1", "socks5h://127.0.0.1:1080"},
       {"[::1]:3128", kHttp, "::1", 3128, false, "", "", "http://[::1]:3128", "http://[::1]:3128"},
       {"http://proxy:", kHttp, "proxy", 80, false, "", "", "http://proxy", "http://proxy:80"},
+      {"http://proxy:03128", kHttp, "proxy", 3128, false, "", "", "http://proxy:03128",
+       "http://proxy:3128"},
       {"http://proxy:8080/path?q=1#f", kHttp, "proxy", 8080, false, "", "", "http://proxy:8080",
        "http://proxy:8080"},
       // User information: percent-decoded, split at the first colon, up to the last "@".

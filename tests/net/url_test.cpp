@@ -19,7 +19,10 @@ TEST(UrlTest, TakesTheEndpointApart) {
        "http://reg.example/adduser.php?domain=Anmeldung&used_table=kunden"},
       {"http://h:8080/a", "h:8080", "h", 8080, "/a", "http://h:8080/a"},
       {"http://h:80/a", "h:80", "h", 80, "/a", "http://h:80/a"},
-      {"http://h:080/a", "h:080", "h", 80, "/a", "http://h:080/a"},
+      // Leading zeros: the Host field as written, the library given the number.
+      {"http://h:080/a", "h:080", "h", 80, "/a", "http://h:80/a"},
+      {"http://h:028837/a", "h:028837", "h", 28837, "/a", "http://h:28837/a"},
+      {"http://h:0000000000000/a", "h:0000000000000", "h", 0, "/a", "http://h:0/a"},
       {"http://h:/a", "h", "h", 80, "/a", "http://h/a"},
       {"https://h", "h", "h", 443, "/", "https://h/"},
       {"HTTP://Reg.Example/A", "Reg.Example", "Reg.Example", 80, "/A", "http://Reg.Example/A"},
