@@ -1,5 +1,6 @@
 #include "fatal.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,9 +15,42 @@ namespace {
 // exists only so that a failure can say where it arose.
 thread_local const TraceFrame* innermost = nullptr;
 
+// Room for one frame's line: the longest detail is a path and a few numbers.
+constexpr std::size_t kLineRoom = 512;
+
+// The frame's line without its line feed, written into `room`.
+std::string_view FrameLine(const TraceFrame& frame, char (&room)[kLineRoom]) {
+  TraceLine line(room, sizeof room);
+  line.Append(frame.name());
+  if (frame.detail() != nullptr) {
+    line.Append(" ");
+    std::size_t name_end = line.text().size();
+    frame.detail()->Describe(line);
+    // A detail that wrote nothing leaves no trailing space.
+    if (line.text().size() == name_end) return line.text().substr(0, name_end - 1);
+  }
+  return line.text();
+}
+
 }  // namespace
 
-TraceFrame::TraceFrame(const char* name) : name_(name), caller_(innermost) { innermost = this; }
+void TraceLine::Append(std::string_view text) {
+  std::size_t length = text.size() < room_ - size_ ? text.size() : room_ - size_;
+  std::memcpy(data_ + size_, text.data(), length);
+  size_ += length;
+}
+
+void TraceLine::Append(std::size_t number) {
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+  (void)error;  // 24 digits hold any size_t
+  Append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+TraceFrame::TraceFrame(const char* name, const TraceDetail* detail)
+    : name_(name), detail_(detail), caller_(innermost) {
+  innermost = this;
+}
 
 TraceFrame::~TraceFrame() { innermost = caller_; }
 
@@ -25,7 +59,8 @@ std::string FatalReport(std::string_view text) {
   report.append(text);
   report.append("\n\n");
   for (const TraceFrame* frame = innermost; frame != nullptr; frame = frame->caller()) {
-    report.append(frame->name());
+    char room[kLineRoom];
+    report.append(FrameLine(*frame, room));
     report.push_back('\n');
   }
   return report;
@@ -42,10 +77,11 @@ void FatalOutOfMemory() {
   std::memcpy(report, kFirstLines.data(), kFirstLines.size());
   std::size_t size = kFirstLines.size();
   for (const TraceFrame* frame = innermost; frame != nullptr; frame = frame->caller()) {
-    std::string_view name = frame->name();
-    if (name.size() + 1 > sizeof report - size) continue;
-    std::memcpy(report + size, name.data(), name.size());
-    size += name.size();
+    char room[kLineRoom];
+    std::string_view line = FrameLine(*frame, room);
+    if (line.size() + 1 > sizeof report - size) continue;
+    std::memcpy(report + size, line.data(), line.size());
+    size += line.size();
     report[size++] = '\n';
   }
   WriteStandardError(std::string_view(report, size));

@@ -2,6 +2,7 @@
 // list order, print one status line per customer.
 
 #include <charconv>
+#include <cstddef>
 #include <new>
 #include <optional>
 #include <string>
@@ -14,7 +15,27 @@
 
 namespace {
 
-int Run() {
+// main's detail in the trace once a customer has its line: "after customer
+// 16 of 40", the customers whose registrations the run has finished.
+class Progress : public anmelden::TraceDetail {
+ public:
+  void Start(std::size_t count) { count_ = count; }
+  void Finished() { ++finished_; }
+
+  void Describe(anmelden::TraceLine& line) const override {
+    if (finished_ == 0) return;
+    line.Append("after customer ");
+    line.Append(finished_);
+    line.Append(" of ");
+    line.Append(count_);
+  }
+
+ private:
+  std::size_t count_ = 0;
+  std::size_t finished_ = 0;
+};
+
+int Run(Progress& progress) {
   using namespace anmelden;
   // A reader that goes away must not end the run: the customers after it
   // are still registered.
@@ -30,15 +51,18 @@ int Run() {
   // Made when the first customer is about to go out, so that an empty list
   // needs no settings.
   std::optional<RegistrationClient> client;
-  for (const Kunde& kunde : config.Kunden) {
+  const std::size_t count = config.Kunden.size();
+  progress.Start(count);
+  for (std::size_t index = 0; index < count; ++index) {
     EndIfInterrupted();
     if (!client) client = RegistrationClient::FromProcess();
-    int status = Summit(*client, kunde);
+    int status = Summit(*client, config.Kunden[index], {index + 1, count});
     char line[16];
     auto [end, error] = std::to_chars(line, line + sizeof line - 1, status);
     (void)error;
     *end++ = '\n';
     WriteStandardOutput(std::string_view(line, static_cast<std::size_t>(end - line)));
+    progress.Finished();
   }
   if (client) client->Finish();
   EndIfInterrupted();
@@ -49,13 +73,16 @@ int Run() {
 
 int main() {
   using namespace anmelden;
-  TraceFrame frame("main");
+  // Outlives the frame, for the report of running out of memory too, which
+  // is written after Run has unwound.
+  Progress progress;
+  TraceFrame frame("main", &progress);
   // Before anything else opens a descriptor, which would otherwise take the
   // place of a missing standard stream, and a socket would receive the
   // report.
   if (Status opened = OpenMissingStandardStreams(); !opened) Fatal(opened.failure());
   try {
-    return Run();
+    return Run(progress);
   } catch (const std::bad_alloc&) {
     FatalOutOfMemory();
   }

@@ -22,6 +22,12 @@ namespace anmelden {
 struct TextFlags {
   bool escaped = false;
   bool malformed = false;  // holds bytes that are not well-formed UTF-8
+  // For the position arithmetic after the text is decoded in place (see
+  // InPlaceEdits), counted on the way at the cost of an addition: the bytes
+  // after the first of each well-formed multibyte sequence, and the escapes
+  // that decode to a line feed.
+  std::size_t continuation_bytes = 0;
+  std::size_t line_feeds = 0;
 };
 
 // Each step takes the position where its token should begin and returns the
@@ -36,8 +42,10 @@ class JsonScanner {
   char* begin() const { return begin_; }
   char* end() const { return end_; }
 
-  // The syntax error recorded, if any.
+  // The syntax error recorded, if any, and the byte it stands at (the end
+  // when the input ended too early).
   const std::optional<Failure>& syntax_error() const { return syntax_error_; }
+  const char* syntax_error_at() const { return syntax_error_at_; }
 
   // Records a syntax error at `at` and returns null. Out of line, as it is
   // rare: the scanning loops that call it stay small.
@@ -119,6 +127,7 @@ class JsonScanner {
       auto c = static_cast<unsigned char>(*p);
       if (c == '"') break;
       if (c == '\\') {
+        if (DecodesToLineFeed(p)) ++flags.line_feeds;
         p = CheckEscape(p);
         if (p == nullptr) return nullptr;
         flags.escaped = true;
@@ -132,11 +141,18 @@ class JsonScanner {
           ++p;
         } else {
           p += length;
+          flags.continuation_bytes += static_cast<std::size_t>(length - 1);
         }
       } while (static_cast<unsigned char>(*p) >= 0x80);  // non-Latin text runs on
     }
     body_end = p;
     return p + 1;
+  }
+
+  // `p` is at a backslash inside a string: \n or \u000A (either case).
+  static bool DecodesToLineFeed(const char* p) {
+    return p[1] == 'n' ||
+           (p[1] == 'u' && p[2] == '0' && p[3] == '0' && p[4] == '0' && (p[5] | 0x20) == 'a');
   }
 
   // `p` is at a backslash inside a string; returns the position past the escape.
@@ -189,6 +205,7 @@ class JsonScanner {
   char* begin_;
   char* end_;
   std::optional<Failure> syntax_error_;
+  const char* syntax_error_at_ = nullptr;
 };
 
 }  // namespace anmelden

@@ -21,6 +21,22 @@ Failure PostFailure(std::string_view shown_url, std::string_view cause) {
   return Failure{"Post " + Quote(shown_url) + ": " + std::string(cause)};
 }
 
+// The trace's detail of a registration: "customer 3 of 40".
+class NumberDetail : public TraceDetail {
+ public:
+  explicit NumberDetail(CustomerNumber number) : number_(number) {}
+
+  void Describe(TraceLine& line) const override {
+    line.Append("customer ");
+    line.Append(number_.number);
+    line.Append(" of ");
+    line.Append(number_.of);
+  }
+
+ private:
+  CustomerNumber number_;
+};
+
 // The requests of one registration: the first to the endpoint, then one
 // for each redirect, made from the one before it.
 class RequestChain {
@@ -102,8 +118,9 @@ Result<int> SendFollowingRedirects(const Url& endpoint, std::string_view authori
   }
 }
 
-int Summit(RegistrationClient& client, Kunde kunde) {
-  TraceFrame frame("anmelden::Summit");
+int Summit(RegistrationClient& client, Kunde kunde, CustomerNumber number) {
+  NumberDetail detail(number);
+  TraceFrame frame("anmelden::Summit", &detail);
   try {
     client.sender().CheckIdleConnections();
     EncodeForm(kunde, client.form_buffer());

@@ -2,6 +2,7 @@
 #ifndef ANMELDEN_REGISTRATION_SUMMIT_H_
 #define ANMELDEN_REGISTRATION_SUMMIT_H_
 
+#include <cstddef>
 #include <string_view>
 
 #include "customers/kunde.h"
@@ -12,10 +13,17 @@
 
 namespace anmelden {
 
+// Which customer of the list a registration is: the trace of its fatal
+// report says "customer 3 of 40".
+struct CustomerNumber {
+  std::size_t number;  // from 1
+  std::size_t of;
+};
+
 // Sends the customer's form to the endpoint, follows redirects, and returns
 // the status code of the final answer, whatever it is. A failure to obtain
 // one ends the run with the fatal report.
-[[nodiscard]] int Summit(RegistrationClient& client, Kunde kunde);
+[[nodiscard]] int Summit(RegistrationClient& client, Kunde kunde, CustomerNumber number);
 
 // What Summit does once the form is encoded: POSTs `body` with
 // `authorization` to `endpoint` and follows the redirects, each request

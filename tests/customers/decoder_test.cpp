@@ -17,7 +17,8 @@ namespace {
 Result<Config> Decode(std::string_view document) {
   auto buffer = std::make_unique<char[]>(document.size() + kFilePadding);
   std::memcpy(buffer.get(), document.data(), document.size());
-  return DecodeConfig(std::move(buffer), document.size());
+  FailurePlace place;
+  return DecodeConfig(std::move(buffer), document.size(), place);
 }
 
 // A customer's fields in declared order: Vorname, Nachname, Strasse, PLZ,

@@ -41,36 +41,41 @@ def wait_in_pipe(pid, call):
 
 
 class InterruptTest(E2ETestCase):
-    def start_held(self):
-        """A run of two customers whose first registration waits for `release`."""
+    def start_held(self, before=0, count=2):
+        """A run of `count` customers whose registration after the first `before`
+        waits for `release`."""
         release = threading.Event()
         self.addCleanup(release.set)
-        server = self.serve(Answer(200, hold=release), 200)
-        workdir = self.workdir(customers({"vorname": "Anna"}, {"vorname": "Jörg"}))
+        server = self.serve(*[200] * before, Answer(200, hold=release),
+                            *[200] * (count - before - 1))
+        workdir = self.workdir(customers(*({"vorname": f"Anna {i}"} for i in range(count - 1)),
+                                         {"vorname": "Jörg"}))
         process = subprocess.Popen(
             [binary()], cwd=workdir, env=tool_environment(self.settings(server)),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(process.kill)
         deadline = time.monotonic() + WAIT
-        while not server.requests and time.monotonic() < deadline:
+        while len(server.requests) <= before and time.monotonic() < deadline:
             time.sleep(0.01)
-        self.assertEqual(len(server.requests), 1, "the first registration never arrived")
+        self.assertEqual(len(server.requests), before + 1, "the held registration never arrived")
         return server, process, release
 
     def test_first_signal_finishes_the_registration_in_flight(self):
         for signum, name in ((signal.SIGTERM, "SIGTERM"), (signal.SIGINT, "SIGINT"),
                              (signal.SIGHUP, "SIGHUP")):
             with self.subTest(name):
-                server, process, release = self.start_held()
+                # The fourth of seven customers is in flight when the signal
+                # comes: the trace counts it among those finished.
+                server, process, release = self.start_held(before=3, count=7)
                 process.send_signal(signum)
                 time.sleep(0.2)
                 release.set()
                 stdout, stderr = process.communicate(timeout=WAIT)
                 self.assertEqual(process.returncode, 2, stderr)
-                self.assertEqual(stdout, b"200\n")
-                self.assertTrue(stderr.decode().startswith(f"panic: interrupted by {name}\n\nmain\n"),
-                                stderr)
-                self.assertEqual(len(server.requests), 1, "the next customer was sent")
+                self.assertEqual(stdout, b"200\n" * 4)
+                self.assertEqual(stderr.decode(),
+                                 f"panic: interrupted by {name}\n\nmain after customer 4 of 7\n")
+                self.assertEqual(len(server.requests), 4, "the next customer was sent")
 
     def test_second_signal_ends_the_run_at_once(self):
         server, process, release = self.start_held()

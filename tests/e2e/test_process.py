@@ -124,7 +124,6 @@ class UnreadOutputTest(E2ETestCase):
             if not writer_closed:
                 os.close(writer)
         self.assertEqual(process.returncode, 2, stderr)
-        self.assertEqual(stderr.decode(), "panic: interrupted by SIGTERM\n\nmain\n")
         output = b""
         while chunk := os.read(reader, 65536):
             output += chunk
@@ -133,6 +132,9 @@ class UnreadOutputTest(E2ETestCase):
         # Every registration has its line but the one whose line waited.
         self.assertEqual(lines[:-1], [b"200"] * (len(server.requests) - 1))
         self.assertLess(len(server.requests), count)
+        # The registration whose line was cut short is one the run finished.
+        self.assertEqual(stderr.decode(), "panic: interrupted by SIGTERM\n\n"
+                         f"main after customer {len(server.requests)} of {count}\n")
 
 
 class OutOfMemoryTest(E2ETestCase):
@@ -173,7 +175,8 @@ class OutOfMemoryTest(E2ETestCase):
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT, check=False)
         self.assertEqual(completed.returncode, 2, completed.stderr)
         self.assertEqual(completed.stderr.decode(),
-                         "panic: out of memory\n\nanmelden::Summit\nmain\n")
+                         "panic: out of memory\n\nanmelden::Summit customer 2 of 3\n"
+                         "main after customer 1 of 3\n")
         self.assertEqual(completed.stdout, b"200\n")
         self.assertEqual(len(server.requests), 1)
 

@@ -45,6 +45,30 @@ LOAD_FAILURES = [
     ("two documents", b'{"kunden": [{"vorname": "A"}]} {}', None),
 ]
 
+def forty_with(customer_27):
+    """A list of 40 customers, one a line from line 2 on, customer 27 (on line 28)
+    written as given."""
+    lines = [f'  {{"vorname": "K{n}"}}' for n in range(1, 41)]
+    lines[26] = customer_27
+    return ("{\"kunden\": [\n" + ",\n".join(lines) + "\n]}\n").encode()
+
+
+# (case, config.json content, report expected): the trace says where in the file
+# and which customer; columns count characters, the escape as it is written.
+PLACED_LOAD_FAILURES = [
+    ("a syntax error in customer 27 of 40",
+     forty_with('  {"vorname": "J\u00fcrgen", "nachname": "M\\u00fcller" "plz": "1"}'),
+     "panic: invalid character '\"' after object key:value pair\n\n"
+     "anmelden::LoadConfig config.json:28:51, customer 27\nmain\n"),
+    ("a number for plz in customer 27 of 40",
+     forty_with('  {"vorname": "J\u00fcrgen", "plz": 12345}'),
+     "panic: json: cannot unmarshal number into field kunden.plz of type string\n\n"
+     "anmelden::LoadConfig config.json:28:32, customer 27\nmain\n"),
+    ("a list that is no list", b'{\n  "kunden": "alle"\n}\n',
+     "panic: json: cannot unmarshal string into field kunden of type []Kunde\n\n"
+     "anmelden::LoadConfig config.json:2:13\nmain\n"),
+]
+
 EMPTY_LISTS = [b"{}", b"null", b'{"kunden": []}', b'{"kunden": null}', b' {"andere": [1]}\n']
 
 
@@ -102,6 +126,23 @@ class RunTest(E2ETestCase):
                 else:
                     self.assertFatal(result, text)
                 self.assertEqual(server.requests, [])
+
+    def test_load_failures_say_where_in_the_file(self):
+        for case, content, report in PLACED_LOAD_FAILURES:
+            with self.subTest(case):
+                server, result = self.register(content, 200)
+                self.assertEqual((result.returncode, result.stdout), (2, b""))
+                self.assertEqual(result.stderr_text, report)
+                self.assertEqual(server.requests, [])
+
+    def test_a_failed_registration_names_its_customer(self):
+        # The third of 40 customers gets a redirect without a Location.
+        server, result = self.register(numbered(40), 200, 200, 302)
+        self.assertEqual(result.stdout, b"200\n200\n")
+        self.assertEqual(result.stderr_text,
+                         f'panic: Post "{server.url()}": 302 response missing Location header\n\n'
+                         "anmelden::Summit customer 3 of 40\nmain after customer 2 of 40\n")
+        self.assertEqual(len(server.requests), 3)
 
     def test_config_json_that_is_a_directory(self):
         workdir = self.workdir()

@@ -182,7 +182,7 @@ class WindowsBuildTest(E2ETestCase):
         # (case, Ctrl+C given how often, exit status, standard output, report)
         cases = [
             ("once: the registration in flight finishes", 1, 2, b"200\n",
-             b"panic: interrupted by SIGINT\n\nmain\n"),
+             b"panic: interrupted by SIGINT\n\nmain after customer 1 of 2\n"),
             ("twice: the run ends at once", 2, CONTROL_C_EXIT, b"", b""),
         ]
         for case, times, status, stdout, stderr in cases:

@@ -23,7 +23,8 @@ namespace {
 Result<Config> Decode(const std::uint8_t* data, std::size_t size) {
   auto buffer = std::make_unique<char[]>(size + kFilePadding);
   if (size > 0) std::memcpy(buffer.get(), data, size);
-  return DecodeConfig(std::move(buffer), size);
+  FailurePlace place;
+  return DecodeConfig(std::move(buffer), size, place);
 }
 
 bool IsJsonSpace(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

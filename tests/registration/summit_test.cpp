@@ -245,10 +245,10 @@ TEST(SummitTest, EachRegistrationStartsAtTheEndpointWithItsOwnForm) {
   Kunde first;
   first.Nachname = "Müller & Söhne";
   first.Vorname = "Jörg";
-  EXPECT_EQ(Summit(client, first), 200);
+  EXPECT_EQ(Summit(client, first, {1, 2}), 200);
   Kunde second;
   second.Vorname = "Zwei";
-  EXPECT_EQ(Summit(client, second), 201);
+  EXPECT_EQ(Summit(client, second, {2, 2}), 201);
 
   ASSERT_EQ(sender.sent.size(), 3u);
   EXPECT_EQ(sender.sent[0].body, "kuname=M%C3%BCller+%26+S%C3%B6hne&kuvorna=J%C3%B6rg");
