@@ -71,6 +71,7 @@ NOT_CAUSE_TEXTS = {
     "\\U000e0001": "an escape in a quoted text",
     "\\x": "an escape in a quoted text",
     "\\xff": "an escape in a quoted text",
+    "\\u00fc": "an escape in the customer list, as a column counts it",
     "***": "a password as shown",
     "//": "a part of a URL",
     "Location": "a header field",
@@ -86,6 +87,10 @@ NOT_CAUSE_TEXTS = {
     'proxy "\u2026": CONNECT tunnel failed, response 403':
         "libcurl's message, passed on after the proxy's name",
 }
+
+# A line of the report's call trace, which DIAGNOSTICS shows beside the
+# causes: the function and where the run stood, never a cause.
+TRACE_LINE = re.compile(r"(?:anmelden::\w+|main)(?: .*)?")
 
 # `.Ql` texts that the code composes over several statements (a character,
 # then the place in the grammar), so that no one expression of the code is
@@ -346,7 +351,8 @@ def main():
     two = re.compile("(?:" + "|".join(f"(?:{r})" for r in wrappers) + f")(?:{one.pattern})",
                      re.S)
     for text, sample in zip(texts, shown):
-        if (sample in NOT_CAUSE_TEXTS or sample in COMPOSED_TEXTS or
+        if (sample in NOT_CAUSE_TEXTS or sample in COMPOSED_TEXTS
+                or TRACE_LINE.fullmatch(sample) or
                 sample.startswith(tuple(COMPOSED_PREFIXES))
                 or one.fullmatch(sample) or two.fullmatch(sample)):
             continue
