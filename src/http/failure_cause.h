@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/libcurl_generation.h"
+
 namespace anmelden {
 
 struct Proxy;
@@ -23,7 +25,8 @@ struct FailureContext {
   long proxy_status = 0;  // the proxy's answer to CONNECT, 0 where none
   bool request_written = false;
   bool status_line_seen = false;
-  long header_bytes = 0;  // CURLINFO_HEADER_SIZE: the answer's header bytes taken
+  long response_code = 0;  // CURLINFO_RESPONSE_CODE: the code the library read, 0 where none
+  long header_bytes = 0;   // CURLINFO_HEADER_SIZE: the answer's header bytes taken
   // The library wanted to send the written POST again on a new connection.
   bool refused_resend = false;
   // The request went out on an HTTP/2 connection.
@@ -31,6 +34,8 @@ struct FailureContext {
   // The library had reported an error in its error buffer by the time it
   // wanted that new connection.
   bool error_before_resend = false;
+  // The libcurl that ran the request.
+  LibcurlGeneration library = LibcurlGeneration::k7;
   // The library's own message: its error buffer, else its text for the code.
   std::string_view library_message;
 };

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "http/failure_cause.h"
+#include "http/libcurl_generation.h"
 #include "http/library_memory.h"
 #include "http/option_setter.h"
 #include "platform/platform.h"
@@ -61,6 +62,7 @@ Transfer::Transfer(CURL* curl, const HttpRequest& request, const Route& route,
       request_(request),
       route_(route),
       watch_(watch),
+      reader_(RunningLibcurlGeneration()),
       resend_guard_(request.post) {
   timeline_.started = timeline_.last_activity = SteadyClock::now();
   timeline_.needs_tls = route.target_tls();
@@ -339,6 +341,8 @@ ExchangeResult Transfer::Outcome(CURLcode code) {
       context.connected_to_proxy = connected_after > 0;
     }
   }
+  context.library = RunningLibcurlGeneration();
+  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &context.response_code);
   context.request_written = timeline_.request_written.has_value();
   context.status_line_seen = reader_.status_line_seen();
   curl_easy_getinfo(curl_, CURLINFO_HEADER_SIZE, &context.header_bytes);
