@@ -49,7 +49,7 @@ class Decoder {
       p = SkipSpace(p);
       if (p != scanner_.end()) p = scanner_.Fail(p, kAfterTopLevel);
     }
-    if (scanner_.syntax_error()) return *scanner_.syntax_error();
+    if (const std::optional<Failure>& error = scanner_.syntax_error()) return *error;
     if (type_error_) return *type_error_;
     return {};
   }

@@ -68,7 +68,8 @@ Transfer::Transfer(CURL* curl, const HttpRequest& request, const Route& route,
   timeline_.needs_tls = route.target_tls();
   timeline_.through_proxy_handshake = route.hop() == Hop::kTunnel || route.hop() == Hop::kSocks;
   timeline_.through_proxy = route.hop() != Hop::kDirect;
-  timeline_.needs_proxy_tls = route.proxy() && route.proxy()->kind == ProxyKind::kHttps;
+  const std::optional<Proxy>& proxy = route.proxy();
+  timeline_.needs_proxy_tls = proxy && proxy->kind == ProxyKind::kHttps;
 }
 
 Transfer::~Transfer() {
@@ -270,7 +271,8 @@ bool Transfer::Progress(curl_off_t downloaded, curl_off_t uploaded) {
 }
 
 std::string Transfer::LimitFailure(const LimitCheck& check) const {
-  if (check.proxy_cause && route_.proxy()) return ProxyFailure(*route_.proxy(), check.cause);
+  const std::optional<Proxy>& proxy = route_.proxy();
+  if (check.proxy_cause && proxy) return ProxyFailure(*proxy, check.cause);
   return std::string(check.cause);
 }
 
@@ -333,8 +335,8 @@ ExchangeResult Transfer::Outcome(CURLcode code) {
   if (code == CURLE_COULDNT_CONNECT && context.os_error == 0) context.os_error = open_error_;
   context.host = request_.url->hostname();
   context.port = request_.url->port();
-  if (route_.proxy()) {
-    context.proxy = &*route_.proxy();
+  if (const std::optional<Proxy>& proxy = route_.proxy()) {
+    context.proxy = &*proxy;
     curl_easy_getinfo(curl_, CURLINFO_HTTP_CONNECTCODE, &context.proxy_status);
     curl_off_t connected_after = 0;
     if (curl_easy_getinfo(curl_, CURLINFO_CONNECT_TIME_T, &connected_after) == CURLE_OK) {
