@@ -56,9 +56,9 @@ class Decoder {
       p = SkipSpace(p);
       if (p != scanner_.end()) p = scanner_.Fail(p, kAfterTopLevel);
     }
-    if (scanner_.syntax_error()) {
+    if (const std::optional<Failure>& error = scanner_.syntax_error()) {
       place = {edits_.PositionOf(scanner_.begin(), scanner_.syntax_error_at()), customer_};
-      return *scanner_.syntax_error();
+      return *error;
     }
     if (type_error_) {
       place = {type_error_edits_.PositionOf(scanner_.begin(), type_error_at_),

@@ -40,10 +40,11 @@ void ListStorage::GrowRecords(std::vector<Kunde>& kunden, const char* list_begin
   if (wanted < count + count / 4) wanted = count + count / 4;
   try {
     kunden.reserve(wanted);
-    AdviseLargePages(kunden.data(), kunden.capacity() * sizeof(Kunde));
   } catch (const std::bad_alloc&) {
     // An estimate misled by a huge tail: let the vector grow by itself.
+    return;
   }
+  AdviseLargePages(kunden.data(), kunden.capacity() * sizeof(Kunde));
 }
 
 }  // namespace anmelden

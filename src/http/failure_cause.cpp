@@ -7,8 +7,28 @@
 namespace anmelden {
 namespace {
 
-// The most header bytes libcurl 7.88 takes of one answer.
+// The most header bytes libcurl takes of one answer, interim answers
+// included (7.88 and 8.14 alike).
 constexpr long kLibraryHeaderLimit = 300L * 1024;
+
+// CURLE_TOO_LARGE: libcurl 8.6 and later end a header line longer than its
+// limit so, where earlier ones ran out of memory. A tool built against an
+// older libcurl meets it too where it runs with a newer one (a package built
+// on Debian 12, installed on Debian 13).
+constexpr auto kTooLarge = static_cast<CURLcode>(100);
+#if LIBCURL_VERSION_NUM >= 0x080600
+static_assert(kTooLarge == CURLE_TOO_LARGE);
+#endif
+
+// What each libcurl refuses of a status line before any callback sees it.
+std::string RefusedStatusLine(LibcurlGeneration library) {
+  if (library == LibcurlGeneration::k7) {
+    return "malformed HTTP status line: the HTTP library refuses it (no status line, or a status "
+           "code below 100 or not of three digits)";
+  }
+  return "malformed HTTP status line: the HTTP library refuses it (no status line, or not "
+         "HTTP/1.0 or HTTP/1.1, one blank and three digits)";
+}
 
 bool IsLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
 
@@ -55,9 +75,10 @@ std::string AsCause(std::string_view message) {
 std::string FailureCause(const FailureContext& context) {
   const CURLcode code = context.code;
   // The library's limits on an answer's header: a line too long shows as
-  // lack of memory, a header too large in all in the size it counted. (A
-  // real lack of memory never comes here: the transfer ends the run for it.)
-  if ((code == CURLE_OUT_OF_MEMORY && context.request_written) ||
+  // lack of memory (libcurl 7) or as too large (libcurl 8), a header too
+  // large in all in the size it counted. (A real lack of memory never comes
+  // here: the transfer ends the run for it.)
+  if (((code == CURLE_OUT_OF_MEMORY || code == kTooLarge) && context.request_written) ||
       context.header_bytes > kLibraryHeaderLimit) {
     return "the answer's header is too large for the HTTP library (at most " +
            std::to_string(CURL_MAX_HTTP_HEADER) + " bytes a line, " +
@@ -114,12 +135,16 @@ std::string FailureCause(const FailureContext& context) {
       // Only http and https are ever sent, so after the request went out this
       // is the library refusing the answer's first line before any callback
       // saw it, with one code for all of these.
-      if (context.request_written) {
-        return "malformed HTTP status line: the HTTP library refuses it (no status line, or a "
-               "status code below 100 or not of three digits)";
-      }
+      if (context.request_written) return RefusedStatusLine(context.library);
       break;
     case CURLE_WEIRD_SERVER_REPLY:
+      // libcurl 8 refuses so a first line that is no status line on a
+      // connection known to speak HTTP/1.x, and a status line of another
+      // version than the connection's, before it reads any code; a line it
+      // has read a code from it refuses for what follows (a NUL byte).
+      if (context.request_written && !context.status_line_seen && context.response_code == 0) {
+        return RefusedStatusLine(context.library);
+      }
       return "malformed HTTP answer: " + AsCause(context.library_message);
     default:
       break;

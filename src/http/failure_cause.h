@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/libcurl_generation.h"
 #include "http/trust_store.h"
 
 namespace anmelden {
@@ -25,7 +26,8 @@ struct FailureContext {
   long proxy_status = 0;  // the proxy's answer to CONNECT, 0 where none
   bool request_written = false;
   bool status_line_seen = false;
-  long header_bytes = 0;  // CURLINFO_HEADER_SIZE: the answer's header bytes taken
+  long response_code = 0;  // CURLINFO_RESPONSE_CODE: the code the library read, 0 where none
+  long header_bytes = 0;   // CURLINFO_HEADER_SIZE: the answer's header bytes taken
   // The library wanted to send the written POST again on a new connection.
   bool refused_resend = false;
   // The request went out on an HTTP/2 connection.
@@ -36,6 +38,8 @@ struct FailureContext {
   // Whose certificate had an issuer that is not trusted, and what is trusted.
   UnknownIssuer unknown_issuer = UnknownIssuer::kNone;
   std::string_view trusted;
+  // The libcurl that ran the request.
+  LibcurlGeneration library = LibcurlGeneration::k7;
   // The library's own message: its error buffer, else its text for the code.
   std::string_view library_message;
 };

@@ -3,6 +3,7 @@
 #ifndef ANMELDEN_HTTP_REDIRECT_STATUS_H_
 #define ANMELDEN_HTTP_REDIRECT_STATUS_H_
 
+#include <cstdint>
 #include <string_view>
 
 namespace anmelden {
@@ -15,7 +16,7 @@ inline constexpr int kMaxRequests = 10;
 inline constexpr std::string_view kTooManyRedirects = "stopped after 10 redirects";
 static_assert(kMaxRequests == 10, "kTooManyRedirects names kMaxRequests");
 
-enum class Redirect {
+enum class Redirect : std::uint8_t {
   kNone,    // a final answer
   kGet,     // 301, 302, 303: a GET without body; a Location is required
   kRepeat,  // 307, 308: the same request again, where a Location is given

@@ -15,7 +15,7 @@ ResponseReader::Step ResponseReader::OnHeaderLine(std::string_view line, long li
     // The library hands each answer's status line first, and refuses an
     // answer that does not begin with one: the line is a status line by
     // where it stands, in whatever case it is written.
-    std::optional<int> status = StatusCodeOf(line, library_status);
+    std::optional<int> status = StatusCodeOf(line, library_status, library_);
     if (!status) {
       failure_ = "malformed HTTP status line " + Quote(line);
       return Step::kFail;

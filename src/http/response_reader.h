@@ -3,8 +3,11 @@
 #ifndef ANMELDEN_HTTP_RESPONSE_READER_H_
 #define ANMELDEN_HTTP_RESPONSE_READER_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "http/libcurl_generation.h"
 
 namespace anmelden {
 
@@ -21,7 +24,10 @@ inline constexpr long long kDiscardLimit = 16LL * 1024;
 // is worth reading. Nothing of the body is kept.
 class ResponseReader {
  public:
-  enum class Step { kGoOn, kStop, kFail };
+  enum class Step : std::uint8_t { kGoOn, kStop, kFail };
+
+  // `library` reads the status lines handed over (see StatusCodeOf).
+  explicit ResponseReader(LibcurlGeneration library) : library_(library) {}
 
   // One header line, its line end included or not, and the status code the
   // HTTP library has read so far (CURLINFO_RESPONSE_CODE): see StatusCodeOf.
@@ -44,6 +50,7 @@ class ResponseReader {
  private:
   [[nodiscard]] Step EndOfHeader();
 
+  LibcurlGeneration library_;
   int status_ = 0;
   // The next line is an answer's first: its status line.
   bool answer_starts_ = true;

@@ -29,10 +29,12 @@ RoutePlan PlanRoute(const HttpRequest& request, const std::optional<Proxy>& prox
   // its own.
   plan.proxy = proxy ? proxy->for_library : "";
 
+  // The proxy's credentials, where it is given any.
+  const Proxy* login = proxy && proxy->has_user_info ? &*proxy : nullptr;
   std::string proxy_authorization;
   bool tunnel = plan.hop == Hop::kTunnel;
-  if ((plan.hop == Hop::kHttpProxy || tunnel) && proxy->has_user_info) {
-    proxy_authorization = BasicCredentials(proxy->user, proxy->password);
+  if ((plan.hop == Hop::kHttpProxy || tunnel) && login != nullptr) {
+    proxy_authorization = BasicCredentials(login->user, login->password);
   }
   // An HTTP proxy gets the absolute URL in the request line, and its
   // credentials with the request itself; a tunnel gets them with CONNECT.
@@ -49,8 +51,8 @@ RoutePlan PlanRoute(const HttpRequest& request, const std::optional<Proxy>& prox
     bool ipv6 = host.find(':') != std::string::npos;
     plan.connect_to = "::" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(url.port());
   }
-  if (plan.hop == Hop::kSocks && proxy->has_user_info) {
-    plan.socks_login = ProxyLogin{proxy->user, proxy->password};
+  if (plan.hop == Hop::kSocks && login != nullptr) {
+    plan.socks_login = ProxyLogin{login->user, login->password};
   }
   return plan;
 }

@@ -3,6 +3,7 @@
 #ifndef ANMELDEN_HTTP_ROUTE_PLAN_H_
 #define ANMELDEN_HTTP_ROUTE_PLAN_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,9 +15,9 @@ namespace anmelden {
 
 // The first hop: the target itself, an HTTP proxy that gets the request in
 // absolute form, an HTTP proxy asked for a CONNECT tunnel, or SOCKS5.
-enum class Hop { kDirect, kHttpProxy, kTunnel, kSocks };
+enum class Hop : std::uint8_t { kDirect, kHttpProxy, kTunnel, kSocks };
 
-enum class HttpVersion {
+enum class HttpVersion : std::uint8_t {
   kHttp11,        // plain http
   kHttp2OverTls,  // https: h2 offered first, HTTP/1.1 where the server declines
 };

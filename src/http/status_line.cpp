@@ -27,13 +27,31 @@ std::optional<int> WrittenCode(std::string_view line) {
 // Whether libcurl 7.88 reads `line` by its fallback for old servers, as 200
 // whatever it holds: its strict reading wants "HTTP/" in upper case, then
 // (after any white space) a digit.
-bool LibraryReadsAs200(std::string_view line) {
+bool Libcurl7ReadsAs200(std::string_view line) {
   if (!line.starts_with("HTTP/")) return true;
   std::string_view rest = line.substr(5);
   while (!rest.empty() && (IsBlank(rest.front()) || rest.front() == '\v' || rest.front() == '\f')) {
     rest.remove_prefix(1);
   }
   return rest.empty() || !IsDigit(rest.front());
+}
+
+// Whether libcurl 8 reads `line` by its fallback, as 200: its strict reading
+// wants "HTTP/" in upper case; after "HTTP/1" it wants ".0" or ".1", one
+// blank and three digits or refuses the line, and after "HTTP/2" or "HTTP/3"
+// one blank, three digits and a blank (the line's end is none) or falls
+// back. Any other version it refuses.
+bool Libcurl8ReadsAs200(std::string_view line) {
+  if (!line.starts_with("HTTP/")) return true;
+  std::string_view rest = line.substr(5);
+  if (rest.empty() || (rest[0] != '2' && rest[0] != '3')) return false;
+  const bool strict = rest.size() >= 6 && IsBlank(rest[1]) && IsDigit(rest[2]) &&
+                      IsDigit(rest[3]) && IsDigit(rest[4]) && IsBlank(rest[5]);
+  return !strict;
+}
+
+bool LibraryReadsAs200(std::string_view line, LibcurlGeneration library) {
+  return library == LibcurlGeneration::k7 ? Libcurl7ReadsAs200(line) : Libcurl8ReadsAs200(line);
 }
 
 // Codes whose answers the library frames otherwise than a 200's.
@@ -43,11 +61,12 @@ bool FramedOtherwiseThan200(int code) {
 
 }  // namespace
 
-std::optional<int> StatusCodeOf(std::string_view line, long library_status) {
+std::optional<int> StatusCodeOf(std::string_view line, long library_status,
+                                LibcurlGeneration library) {
   std::optional<int> code = WrittenCode(line);
   if (!code) return std::nullopt;
   if (*code == library_status) return code;
-  if (library_status == 200 && LibraryReadsAs200(line) && !FramedOtherwiseThan200(*code)) {
+  if (library_status == 200 && LibraryReadsAs200(line, library) && !FramedOtherwiseThan200(*code)) {
     return code;
   }
   return std::nullopt;

@@ -4,6 +4,7 @@
 #define ANMELDEN_HTTP_TIME_LIMITS_H_
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -52,7 +53,7 @@ struct RequestTimeline {
   TimePoint last_activity;     // the latest byte received or sent
 };
 
-enum class LimitVerdict {
+enum class LimitVerdict : std::uint8_t {
   kGoOn,
   kStopReading,  // end the transfer; the answer stands as it is
   kFail,         // end the transfer; the request fails with the cause

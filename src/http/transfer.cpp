@@ -3,6 +3,7 @@
 #include <new>
 
 #include "http/failure_cause.h"
+#include "http/libcurl_generation.h"
 #include "http/library_memory.h"
 #include "http/option_setter.h"
 #include "http/trust_store.h"
@@ -62,12 +63,14 @@ Transfer::Transfer(CURL* curl, const HttpRequest& request, const Route& route,
       request_(request),
       route_(route),
       watch_(watch),
+      reader_(RunningLibcurlGeneration()),
       resend_guard_(request.post) {
   timeline_.started = timeline_.last_activity = SteadyClock::now();
   timeline_.needs_tls = route.target_tls();
   timeline_.through_proxy_handshake = route.hop() == Hop::kTunnel || route.hop() == Hop::kSocks;
   timeline_.through_proxy = route.hop() != Hop::kDirect;
-  timeline_.needs_proxy_tls = route.proxy() && route.proxy()->kind == ProxyKind::kHttps;
+  const std::optional<Proxy>& proxy = route.proxy();
+  timeline_.needs_proxy_tls = proxy && proxy->kind == ProxyKind::kHttps;
 }
 
 Transfer::~Transfer() {
@@ -269,7 +272,8 @@ bool Transfer::Progress(curl_off_t downloaded, curl_off_t uploaded) {
 }
 
 std::string Transfer::LimitFailure(const LimitCheck& check) const {
-  if (check.proxy_cause && route_.proxy()) return ProxyFailure(*route_.proxy(), check.cause);
+  const std::optional<Proxy>& proxy = route_.proxy();
+  if (check.proxy_cause && proxy) return ProxyFailure(*proxy, check.cause);
   return std::string(check.cause);
 }
 
@@ -332,14 +336,16 @@ ExchangeResult Transfer::Outcome(CURLcode code) {
   if (code == CURLE_COULDNT_CONNECT && context.os_error == 0) context.os_error = open_error_;
   context.host = request_.url->hostname();
   context.port = request_.url->port();
-  if (route_.proxy()) {
-    context.proxy = &*route_.proxy();
+  if (const std::optional<Proxy>& proxy = route_.proxy()) {
+    context.proxy = &*proxy;
     curl_easy_getinfo(curl_, CURLINFO_HTTP_CONNECTCODE, &context.proxy_status);
     curl_off_t connected_after = 0;
     if (curl_easy_getinfo(curl_, CURLINFO_CONNECT_TIME_T, &connected_after) == CURLE_OK) {
       context.connected_to_proxy = connected_after > 0;
     }
   }
+  context.library = RunningLibcurlGeneration();
+  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &context.response_code);
   context.request_written = timeline_.request_written.has_value();
   context.status_line_seen = reader_.status_line_seen();
   curl_easy_getinfo(curl_, CURLINFO_HEADER_SIZE, &context.header_bytes);

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,7 @@ namespace anmelden {
 
 // Whose certificate chain, after a failed request, led to no trusted
 // certificate.
-enum class UnknownIssuer { kNone, kTarget, kProxy };
+enum class UnknownIssuer : std::uint8_t { kNone, kTarget, kProxy };
 
 // Sets where the handle's TLS connections, to the server and to an https
 // proxy, find the certificates they trust. Verification itself is never off.

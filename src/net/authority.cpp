@@ -107,7 +107,7 @@ Result<Authority> ParseAuthority(std::string_view text, const AuthorityRules& ru
     std::optional<int> port = rest.front() == ':' ? ParsePort(rest.substr(1)) : std::nullopt;
     if (!port) return Failure{"invalid port"};
     authority.port = std::string(rest.substr(1));
-    authority.port_number = *port;
+    authority.port_number = port;
   }
   return authority;
 }

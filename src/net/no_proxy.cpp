@@ -40,7 +40,7 @@ struct HostAndPort {
   if (digits.empty()) return HostAndPort{host, std::nullopt};  // "host:" names every port
   std::optional<int> port = ParsePort(digits);
   if (!port) return std::nullopt;
-  return HostAndPort{host, *port};
+  return HostAndPort{host, port};
 }
 
 // `host` is in lower case, without brackets; `address` is set where the host

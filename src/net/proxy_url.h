@@ -2,6 +2,7 @@
 #ifndef ANMELDEN_NET_PROXY_URL_H_
 #define ANMELDEN_NET_PROXY_URL_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,7 @@
 
 namespace anmelden {
 
-enum class ProxyKind { kHttp, kHttps, kSocks5 };
+enum class ProxyKind : std::uint8_t { kHttp, kHttps, kSocks5 };
 
 // A proxy as a proxy variable names it.
 struct Proxy {

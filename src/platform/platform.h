@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,7 +85,7 @@ void IgnoreBrokenPipe();
 
 // What the first interruption does to a call that waits, such as the read of
 // a pipe or of a file on a slow network file system.
-enum class InterruptionMode {
+enum class InterruptionMode : std::uint8_t {
   kCutShort,   // ends the wait at once: for the load, before anything is sent
   kLetFinish,  // lets the call go on: for the registration in flight
 };

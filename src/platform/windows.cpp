@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -138,7 +139,7 @@ HANDLE waiting_thread = nullptr;         // guarded by waiting_lock
 bool waiting_whatever_the_mode = false;  // guarded by waiting_lock
 
 // When the first interruption cancels a waiting call.
-enum class Cancel {
+enum class Cancel : std::uint8_t {
   kByMode,           // where the mode cuts waits short: the load's reads
   kWhateverTheMode,  // always: a write of standard output
 };

@@ -3,6 +3,7 @@
 #ifndef ANMELDEN_REGISTRATION_REDIRECT_POLICY_H_
 #define ANMELDEN_REGISTRATION_REDIRECT_POLICY_H_
 
+#include <cstdint>
 #include <string>
 
 #include "net/url.h"
@@ -10,7 +11,7 @@
 namespace anmelden {
 
 // Whose credentials a redirected request carries.
-enum class Credentials {
+enum class Credentials : std::uint8_t {
   kFirstRequests,  // the first request's, repeated
   kTargetsOwn,     // those of the target URL's own user information
   kNone,

@@ -14,6 +14,7 @@ import threading
 import time
 import unittest
 
+import libcurl
 from harness import (Answer, E2ETestCase, LoopbackServer, binary, customers, free_port,
                      numbered, tool_environment)
 
@@ -183,6 +184,11 @@ class OutOfMemoryTest(E2ETestCase):
 
 class OutOfDescriptorsTest(E2ETestCase):
     def test_the_system_error_is_the_cause(self):
+        # The three standard descriptors, then the list opens (and is closed
+        # again), and so do the library's own to wake its wait, but not the
+        # socket. (A limit that bites at the open of the list stops the loader
+        # before it; that case is LoadConfigTest's.)
+        limit = 3 + max(1, libcurl.wake_descriptors())
         server = self.serve(200)
         proxy_port = free_port()  # never reached: its socket is not opened either
         # (case, settings, the first line of the report)
@@ -198,11 +204,8 @@ class OutOfDescriptorsTest(E2ETestCase):
         ]
         for case, settings, first_line in cases:
             with self.subTest(case):
-                # Five: the list opens, and so do the library's own two; the socket
-                # does not. (A limit that bites at the open of the list stops the
-                # loader before it; that case is LoadConfigTest's.)
                 completed = subprocess.run(
-                    ["prlimit", "--nofile=5:5", "--", binary()],
+                    ["prlimit", f"--nofile={limit}:{limit}", "--", binary()],
                     cwd=self.workdir(customers({"vorname": "Anna"})),
                     env=tool_environment(settings), stdin=subprocess.DEVNULL,
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT, check=False)

@@ -5,6 +5,7 @@ import gzip
 import os
 import unittest
 
+import libcurl
 from harness import (HANG_UP, Answer, E2ETestCase, bodies, closed_port, customers, expected_bodies,
                      numbered, run_tool)
 
@@ -80,13 +81,18 @@ class RunTest(E2ETestCase):
                 self.assertSucceeded(result, stdout)
                 self.assertEqual(bodies(server), expected_bodies(len(answers)))
 
-    def test_a_status_below_100_is_refused_by_the_http_library(self):
-        # The HTTP library rejects such a status line before the tool can see
-        # it; the run ends with a report that says so.
+    def test_a_status_below_100_is_printed_where_the_http_library_hands_it_over(self):
+        # libcurl 8 hands the status line over, and 007 is printed as the number
+        # it is; libcurl 7.88 rejects it before the tool can see it, and the run
+        # ends with a report that says so.
         server, result = self.register(numbered(2), 200, Answer("007"))
-        self.assertEqual(result.returncode, 2)
-        self.assertEqual(result.stdout, b"200\n")
-        self.assertIn(b"a status code below 100", result.stderr)
+        if libcurl.version() >= (8, 0, 0):
+            self.assertSucceeded(result, b"200\n7\n")
+        else:
+            self.assertEqual(result.returncode, 2)
+            self.assertEqual(result.stdout, b"200\n")
+            self.assertIn(b"a status code below 100", result.stderr)
+        self.assertEqual(bodies(server), expected_bodies(2))
 
     def test_failure_on_the_second_of_three_customers(self):
         cases = [

@@ -9,6 +9,7 @@ import time
 import unittest
 
 from harness import ENDPOINT, Answer, E2ETestCase, bodies, expected_bodies, numbered
+from libcurl import REFUSED_STATUS_LINE, by_version
 from tls_fixtures import PeerServer, scripted
 
 OK = Answer(200).encode()
@@ -57,8 +58,6 @@ def cut_in_header(peer):
     return False
 
 
-REFUSED_STATUS_LINE = ("malformed HTTP status line: the HTTP library refuses it (no status line, "
-                       "or a status code below 100 or not of three digits)")
 HEADER_TOO_LARGE = ("the answer's header is too large for the HTTP library "
                     "(at most 102400 bytes a line, 307200 in all)")
 
@@ -213,36 +212,49 @@ class TransportTest(E2ETestCase):
                     self.assertEqual(bodies(server), expected_bodies(1))
 
     def test_answers_the_http_library_refuses_get_a_true_cause(self):
-        # (case, the first answer, the cause). The library refuses these before
-        # the tool sees them, so the cause names what it can be sure of.
+        # (case, the first answer, the cause, or the standard output where the
+        # run goes on). libcurl 7.88 refuses all of these before the tool sees
+        # them, so the cause names what it can be sure of; libcurl 8 hands over
+        # the first two, and the tool reads them itself.
         refused_status = REFUSED_STATUS_LINE
         too_large = HEADER_TOO_LARGE
         cases = [
-            ("a status of four digits", b"HTTP/1.1 2000 OK\r\n\r\n", refused_status),
-            ("a status below 100", b"HTTP/1.1 007 OK\r\n\r\n", refused_status),
+            ("a status of four digits", b"HTTP/1.1 2000 OK\r\n\r\n",
+             by_version(refused_status, 'malformed HTTP status line "HTTP/1.1 2000 OK"')),
+            ("a status below 100", b"HTTP/1.1 007 OK\r\n\r\n",
+             by_version(refused_status, b"7\n200\n")),
             ("a status line of 200 KB", b"HTTP/1.1 200 " + b"x" * 200_000 + b"\r\n\r\n",
              too_large),
         ]
-        for case, raw, cause in cases:
+        for case, raw, outcome in cases:
             with self.subTest(case):
                 server = self.peer_server(Answer(raw=raw), 200)
                 result = self.run_against(server, 2)
-                self.assertEqual(result.stdout, b"")
-                self.assertEqual(self.cause(result, server), cause)
-                self.assertEqual(bodies(server), expected_bodies(1))
+                if isinstance(outcome, bytes):
+                    self.assertSucceeded(result, outcome)
+                    self.assertEqual(bodies(server), expected_bodies(2))
+                else:
+                    self.assertEqual(result.stdout, b"")
+                    self.assertEqual(self.cause(result, server), outcome)
+                    self.assertEqual(bodies(server), expected_bodies(1))
 
     def test_status_lines_in_any_case_and_spacing(self):
-        # (status line of the first answer, standard output, or the line that
-        # the malformed-status cause quotes). The library takes every line that
-        # does not begin with "HTTP/" and a digit, written so, as 200; the
-        # status printed is the server's, or none.
+        # (status line of the first answer, standard output, None where the
+        # malformed-status cause quotes the line, or REFUSED where the library
+        # refuses it). The library takes every line that does not begin with
+        # "HTTP/" (and a digit, in 7.88), written so, as 200, and libcurl 8 so
+        # "HTTP/2" without one blank, three digits and a blank; the status
+        # printed is the server's, or none. Where the libraries differ, each
+        # row gives both.
+        refused = REFUSED_STATUS_LINE
         cases = [
             ("http/1.1 500 Internal Server Error", b"500\n"),
             ("Http/1.1 201 Created", b"201\n"),
             ("hTtP/1.0 404 Not Found", b"404\n"),
             ("http/1.1\t503 x", b"503\n"),
-            ("HTTP/1.1  202 Accepted", b"202\n"),
-            ("HTTP/1.1 \t203 x", b"203\n"),
+            ("HTTP/1.1  202 Accepted", by_version(b"202\n", refused)),
+            ("HTTP/1.1 \t203 x", by_version(b"203\n", refused)),
+            ("HTTP/1.1\t204 x", by_version(refused, b"204\n")),
             ("HTTP/1.1 200\tOK", b"200\n"),
             ("HTTP/1.1 205", b"205\n"),
             ("HTTP/1.0 200 OK", b"200\n"),
@@ -255,13 +267,19 @@ class TransportTest(E2ETestCase):
             ("http/1.1 100 Continue", None),
             ("HTTP/1.1 200x", None),
             ("HTTP/2 2000", None),
+            ("HTTP/2  201 x", b"201\n"),
+            ("HTTP/2 201 x", by_version(b"201\n", refused)),
         ]
         for line, stdout in cases:
             with self.subTest(line):
                 raw = line.encode("latin-1") + b"\r\nContent-Length: 0\r\n\r\n"
                 server = self.peer_server(Answer(raw=raw), 200)
                 result = self.run_against(server, 2)
-                if stdout is None:
+                if stdout is refused:
+                    self.assertEqual(result.stdout, b"")
+                    self.assertEqual(self.cause(result, server), refused)
+                    self.assertEqual(bodies(server), expected_bodies(1))
+                elif stdout is None:
                     self.assertEqual(result.stdout, b"")
                     self.assertEqual(self.cause(result, server),
                                      f"malformed HTTP status line {json.dumps(line)}")
@@ -271,7 +289,9 @@ class TransportTest(E2ETestCase):
                     self.assertEqual(bodies(server), expected_bodies(2))
 
     def test_redirects_with_status_lines_in_any_case(self):
-        for line in ("http/1.1 302 Found", "Http/1.1 303 See Other", "HTTP/1.1  307 x"):
+        # An odd spacing that each library takes: libcurl 8 refuses two blanks.
+        odd_spacing = by_version("HTTP/1.1  307 x", "HTTP/1.1\t307 x")
+        for line in ("http/1.1 302 Found", "Http/1.1 303 See Other", odd_spacing):
             with self.subTest(line):
                 raw = (line + "\r\nLocation: /weiter\r\nContent-Length: 0\r\n\r\n").encode()
                 server = self.peer_server(Answer(raw=raw), 201)

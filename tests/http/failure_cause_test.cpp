@@ -127,6 +127,43 @@ TEST(FailureCauseTest, CodeAndContextGiveTheCause) {
       {"weird reply",
        with(CURLE_WEIRD_SERVER_REPLY, [](auto& c) { c.library_message = "Invalid status line"; }),
        "malformed HTTP answer: invalid status line"},
+      // libcurl 8 refuses other status lines, and words some of it otherwise.
+      {"status line refused by libcurl 8",
+       with(CURLE_UNSUPPORTED_PROTOCOL,
+            [](auto& c) {
+              c.library = LibcurlGeneration::k8;
+              c.request_written = true;
+            }),
+       "malformed HTTP status line: the HTTP library refuses it (no status line, or not HTTP/1.0 "
+       "or HTTP/1.1, one blank and three digits)"},
+      {"no status line on a connection of HTTP/1.1",
+       with(CURLE_WEIRD_SERVER_REPLY,
+            [](auto& c) {
+              c.library = LibcurlGeneration::k8;
+              c.request_written = true;
+              c.library_message = "Invalid status line";
+            }),
+       "malformed HTTP status line: the HTTP library refuses it (no status line, or not HTTP/1.0 "
+       "or HTTP/1.1, one blank and three digits)"},
+      {"a status line the library read a code from, with a NUL byte",
+       with(CURLE_WEIRD_SERVER_REPLY,
+            [](auto& c) {
+              c.library = LibcurlGeneration::k8;
+              c.request_written = true;
+              c.response_code = 200;
+              c.library_message = "Nul byte in header";
+            }),
+       "malformed HTTP answer: nul byte in header"},
+      {"header line too large for libcurl 8",
+       with(static_cast<CURLcode>(100),
+            [](auto& c) {
+              c.library = LibcurlGeneration::k8;
+              c.request_written = c.status_line_seen = true;
+              c.header_bytes = 17;
+              c.library_message = "A value or data field grew larger than allowed";
+            }),
+       "the answer's header is too large for the HTTP library (at most 102400 bytes a line, 307200 "
+       "in all)"},
   };
   for (const Case& c : cases) EXPECT_EQ(FailureCause(c.context), c.cause) << c.name;
 }

@@ -84,7 +84,64 @@ TEST(ResponseReaderTest, ReadsTheStatusCodeTheServerWroteWhereTheLibraryAgrees) 
       {"HTTP/1.1", 0, -1},
   };
   for (const Case& c : cases) {
-    ResponseReader reader;
+    ResponseReader reader(LibcurlGeneration::k7);
+    Step step = reader.OnHeaderLine(c.line + "\r\n", c.library);
+    if (c.status < 0) {
+      EXPECT_EQ(step, Step::kFail) << c.line;
+      EXPECT_EQ(reader.failure(), "malformed HTTP status line \"" + c.line + "\"");
+    } else {
+      EXPECT_EQ(step, Step::kGoOn) << c.line;
+      EXPECT_EQ(reader.status(), c.status) << c.line;
+    }
+  }
+}
+
+TEST(ResponseReaderTest, ReadsTheStatusLinesOfLibcurl8AsItDoes) {
+  // libcurl 8.14's readings of these lines over HTTP/1.1, measured; the
+  // lines it refuses before the tool sees them are left out.
+  struct Case {
+    std::string line;
+    long library;
+    int status;  // -1: a malformed status line
+  } cases[] = {
+      {"HTTP/1.1 200 OK", 200, 200},
+      {"HTTP/1.1 007 OK", 7, 7},
+      {"HTTP/1.1 099 x", 99, 99},
+      {"HTTP/1.1 000 x", 0, 0},
+      {"HTTP/1.1 999 x", 999, 999},
+      {"HTTP/1.1\t204 x", 204, 204},
+      {"HTTP/1.1 205", 205, 205},
+      // It takes the first three digits, whatever follows them.
+      {"HTTP/1.1 2000 OK", 200, -1},
+      {"HTTP/1.1 1000", 100, -1},
+      {"HTTP/1.1 0200 x", 20, -1},
+      {"HTTP/1.1 200x", 200, -1},
+      // Lines it reads as 200 whatever they hold: the server's code counts ...
+      {"HTTP/2 007", 200, 7},
+      {"HTTP/2  201 x", 200, 201},
+      {"http/1.1 500 x", 200, 500},
+      {"Http/1.1 201 Created", 200, 201},
+      {"http/1.1\t503 x", 200, 503},
+      // ... but not where the library, reading 200, frames the answer otherwise,
+      {"HTTP/2 204", 200, -1},
+      {"http/1.1 204 No Content", 200, -1},
+      {"http/1.1 100 Continue", 200, -1},
+      // nor where the server wrote no three digits.
+      {"HTTP/2 2000", 200, -1},
+      {"HTTP/22000", 200, -1},
+      {"HTTP/2 -200", 200, -1},
+      {"HTTP/2 99", 200, -1},
+      {"http/1.1 abc", 200, -1},
+      {"http/1.1", 200, -1},
+      // Lines its strict reading takes: a 200 would not be its fallback's.
+      {"HTTP/1.1 404 Not Found", 200, -1},
+      {"HTTP/2 201 x", 200, -1},
+      {"HTTP/a.1 404", 200, -1},
+      // HTTP/2 itself: the library writes the :status it read.
+      {"HTTP/2 204 ", 204, 204},
+  };
+  for (const Case& c : cases) {
+    ResponseReader reader(LibcurlGeneration::k8);
     Step step = reader.OnHeaderLine(c.line + "\r\n", c.library);
     if (c.status < 0) {
       EXPECT_EQ(step, Step::kFail) << c.line;
@@ -100,7 +157,7 @@ TEST(ResponseReaderTest, EachAnswersFirstLineIsItsStatusLine) {
   // After an interim answer a lower-case status line is read (the library
   // reads it as 200); within a header a line like a status line is a field
   // line without a colon, as the library takes it too.
-  ResponseReader reader;
+  ResponseReader reader(LibcurlGeneration::k7);
   EXPECT_EQ(reader.OnHeaderLine("HTTP/1.1 100 Continue\r\n", 100), Step::kGoOn);
   EXPECT_EQ(reader.OnHeaderLine("\r\n", 100), Step::kGoOn);
   EXPECT_EQ(reader.OnHeaderLine("http/1.1 302 Found\r\n", 200), Step::kGoOn);
@@ -114,7 +171,7 @@ TEST(ResponseReaderTest, EachAnswersFirstLineIsItsStatusLine) {
 
 TEST(ResponseReaderTest, SkipsFiveInterimAnswersAndFailsOnTheSixth) {
   for (int interim : {5, 6}) {
-    ResponseReader reader;
+    ResponseReader reader(LibcurlGeneration::k7);
     std::vector<std::string> lines;
     for (int i = 0; i < interim; ++i) lines.insert(lines.end(), {"HTTP/1.1 102 Processing", ""});
     lines.insert(lines.end(), {"HTTP/1.1 200 OK", "Content-Length: 0", ""});
@@ -131,14 +188,14 @@ TEST(ResponseReaderTest, SkipsFiveInterimAnswersAndFailsOnTheSixth) {
 }
 
 TEST(ResponseReaderTest, SwitchingProtocolsIsAFinalAnswer) {
-  ResponseReader reader;
+  ResponseReader reader(LibcurlGeneration::k7);
   EXPECT_EQ(Feed(reader, {"HTTP/1.1 101 Switching Protocols", "Upgrade: x", ""}), Step::kStop);
   EXPECT_TRUE(reader.final_header_seen());
   EXPECT_EQ(reader.status(), 101);
 }
 
 TEST(ResponseReaderTest, KeepsTheFirstLocationOfTheFinalAnswer) {
-  ResponseReader reader;
+  ResponseReader reader(LibcurlGeneration::k7);
   Feed(reader, {"HTTP/1.1 100 Continue", "Location: /interim", "", "HTTP/1.1 302 Found",
                 "location:   /first \t", "Location: /second", "Content-Length: 0", ""});
   EXPECT_EQ(reader.location(), "/first");
@@ -171,7 +228,7 @@ TEST(ResponseReaderTest, ReadsOnlyAsMuchBodyAsIsWorthIt) {
       {{"HTTP/1.1 302 Found", "Location: /x", "Content-Length: 2049"}, 0, Step::kStop, Step::kStop},
   };
   for (const Case& c : cases) {
-    ResponseReader reader;
+    ResponseReader reader(LibcurlGeneration::k7);
     std::vector<std::string> lines = c.header;
     lines.push_back("");
     EXPECT_EQ(Feed(reader, lines), c.end_of_header) << c.header.back();
