@@ -183,6 +183,9 @@ class OutOfMemoryTest(E2ETestCase):
 
 
 class OutOfDescriptorsTest(E2ETestCase):
+    # The sanitizers' runtime opens a pipe of its own to check a pointer's
+    # type, and reports a fault of its own where no descriptor is left.
+    @unittest.skipIf(sanitized(), "the sanitizer's runtime needs descriptors of its own")
     def test_the_system_error_is_the_cause(self):
         # The three standard descriptors, then the list opens (and is closed
         # again), and so do the library's own to wake its wait, but not the
