@@ -33,8 +33,22 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS ca-certificates)
 # library's dependency from debian/shlibs.local, where there is one, in place
 # of the symbols file; CPack runs it in the staging directory, after the
 # pre-build scripts, so this script puts that file there (CPack removes the
-# debian directory again before it packs).
-set(ANMELDEN_DEBIAN_LIBCURL "libcurl4 (>= 7.88.0)")
+# debian directory again before it packs). The package named is the one that
+# holds the libcurl the build links, as dpkg knows it: libcurl4 on Debian 12,
+# libcurl4t64 (the 64-bit time_t rebuild) on Debian 13.
+set(ANMELDEN_DEBIAN_LIBCURL_PACKAGE libcurl4)
+get_target_property(ANMELDEN_CURL_LOCATION CURL::libcurl LOCATION)
+find_program(ANMELDEN_DPKG_QUERY dpkg-query)
+if(ANMELDEN_CURL_LOCATION AND ANMELDEN_DPKG_QUERY)
+  file(REAL_PATH "${ANMELDEN_CURL_LOCATION}" ANMELDEN_CURL_FILE)
+  execute_process(COMMAND ${ANMELDEN_DPKG_QUERY} -S "${ANMELDEN_CURL_FILE}"
+    OUTPUT_VARIABLE ANMELDEN_CURL_OWNER ERROR_QUIET RESULT_VARIABLE ANMELDEN_CURL_QUERY)
+  # "libcurl4t64:amd64: /usr/lib/x86_64-linux-gnu/libcurl.so.4.8.0"
+  if(ANMELDEN_CURL_QUERY EQUAL 0 AND ANMELDEN_CURL_OWNER MATCHES "^([a-z0-9.+-]+)(:[a-z0-9-]+)?: ")
+    set(ANMELDEN_DEBIAN_LIBCURL_PACKAGE ${CMAKE_MATCH_1})
+  endif()
+endif()
+set(ANMELDEN_DEBIAN_LIBCURL "${ANMELDEN_DEBIAN_LIBCURL_PACKAGE} (>= 7.88.0)")
 set(ANMELDEN_DEBIAN_SHLIBS_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/debian_shlibs_local.cmake)
 file(CONFIGURE OUTPUT ${ANMELDEN_DEBIAN_SHLIBS_SCRIPT} CONTENT [[
 file(WRITE "${CPACK_TEMPORARY_DIRECTORY}/debian/shlibs.local" "libcurl 4 @ANMELDEN_DEBIAN_LIBCURL@\n")

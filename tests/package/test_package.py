@@ -40,6 +40,16 @@ def run(*command):
     return subprocess.run(command, capture_output=True, text=True, timeout=TIMEOUT, check=False)
 
 
+def library_package(soname):
+    """The package that holds the shared library soname of this machine's architecture."""
+    multiarch = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True,
+                               text=True, check=True, timeout=TIMEOUT).stdout.strip()
+    found = run("dpkg-query", "-S", f"*/{multiarch}/{soname}")
+    if found.returncode != 0:
+        raise RuntimeError(f"no package holds {soname}: {found.stderr}")
+    return found.stdout.splitlines()[0].split(":", 1)[0]
+
+
 class PackageTest(E2ETestCase):
     @classmethod
     def setUpClass(cls):
@@ -79,15 +89,20 @@ class PackageTest(E2ETestCase):
         self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
         description = self.field("Description").splitlines()
         self.assertGreater(len(description), 1, "a short and a long description")
-        # The libraries come from dpkg-shlibdeps, with their minimum versions;
-        # libcurl's is the one the build requires, not the oldest that has the
-        # symbols the tool calls.
+        # The libraries come from dpkg-shlibdeps, with their minimum versions,
+        # by the names of the packages that hold them on the build machine
+        # (libcurl4 and libssl3 on Debian 12, libcurl4t64 and libssl3t64 on
+        # Debian 13); libcurl's version is the one the build requires, not the
+        # oldest that has the symbols the tool calls.
         entries = self.field("Depends").split(", ")
         depends = [entry.split(" ", 1)[0] for entry in entries]
-        for needed in ("ca-certificates", "libc6", "libcurl4", "libssl3", "libidn2-0"):
+        libraries = {name: library_package(name)
+                     for name in ("libc.so.6", "libcurl.so.4", "libssl.so.3", "libidn2.so.0")}
+        for needed in ["ca-certificates", *libraries.values()]:
             self.assertIn(needed, depends)
-        self.assertEqual([entry for entry in entries if entry.startswith("libcurl4 ")],
-                         ["libcurl4 (>= 7.88.0)"])
+        libcurl = libraries["libcurl.so.4"]
+        self.assertEqual([entry for entry in entries if entry.startswith(libcurl + " ")],
+                         [f"{libcurl} (>= 7.88.0)"])
 
     def test_files(self):
         files = sorted(str(path.relative_to(self.root)) for path in self.root.rglob("*")
