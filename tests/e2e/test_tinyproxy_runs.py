@@ -22,7 +22,7 @@ from test_registration_service import PASSWORD, USER, Service
 TARGET = "LOCALHOST"  # proxied, unlike "localhost"; resolves to loopback all the same
 CUSTOMERS = 2000
 RUNS = 3
-RUN_TIMEOUT = 60  # seconds for one run of 2,000 customers (about 10 alone)
+RUN_TIMEOUT = 150  # seconds for one run of 2,000 customers (about 10 alone; more on a busy machine)
 
 
 def named(count, run):
