@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "http/libcurl_generation.h"
 #include "http/library_defaults.h"
 #include "http/library_memory.h"
 #include "http/option_setter.h"
@@ -36,6 +37,7 @@ Status HttpClient::Setup() {
   curl_.reset(curl_easy_init());
   if (!curl_) return Failure{"the HTTP library could not be initialised"};
   error_buffer_.assign(CURL_ERROR_SIZE, '\0');
+  library_ = RunningLibcurlGeneration();
   CURL* curl = curl_.get();
   CURLcode code = ApplyLibraryDefaults(curl);
   if (code == CURLE_OK) code = curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer_.data());
@@ -52,7 +54,7 @@ ExchangeResult HttpClient::Send(const HttpRequest& request) {
     return ExchangeResult::Failed(routed.failure());
   }
   route_->SetBodyLength(request.body.size());
-  Transfer transfer(curl_.get(), request, *route_, watch_, error_buffer_.data());
+  Transfer transfer(curl_.get(), request, *route_, watch_, library_, error_buffer_.data());
   return transfer.Run();
 }
 

@@ -9,6 +9,7 @@
 #include "http/connection_watch.h"
 #include "http/easy_handle.h"
 #include "http/http_request.h"
+#include "http/libcurl_generation.h"
 #include "http/request_sender.h"
 #include "http/route.h"
 #include "net/proxy.h"
@@ -53,6 +54,8 @@ class HttpClient final : public RequestSender {
   ConnectionWatch watch_;
   std::string error_buffer_;
   EasyHandle curl_;
+  // The libcurl the process runs on: it reads some answers differently.
+  LibcurlGeneration library_ = LibcurlGeneration::k7;
   // The route the handle is set up with, kept for the next request that
   // goes the same way; only the body's length changes between them.
   std::unique_ptr<Route> route_;

@@ -29,12 +29,15 @@ class ResponseReader {
   // `library` reads the status lines handed over (see StatusCodeOf).
   explicit ResponseReader(LibcurlGeneration library) : library_(library) {}
 
-  // One header line, its line end included or not, and the status code the
-  // HTTP library has read so far (CURLINFO_RESPONSE_CODE): see StatusCodeOf.
+  // One header line, its line end included or not, and, for a status line,
+  // the status code the HTTP library has read (CURLINFO_RESPONSE_CODE): see
+  // StatusCodeOf. Other lines ignore it.
   [[nodiscard]] Step OnHeaderLine(std::string_view line, long library_status);
   // A piece of body of `size` bytes.
   [[nodiscard]] Step OnBody(std::size_t size);
 
+  // The next line handed over is an answer's status line.
+  bool expects_status_line() const { return answer_starts_; }
   // The final answer's status line and header are complete.
   bool final_header_seen() const { return final_header_seen_; }
   bool status_line_seen() const { return status_line_seen_; }

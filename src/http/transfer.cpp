@@ -3,7 +3,6 @@
 #include <new>
 
 #include "http/failure_cause.h"
-#include "http/libcurl_generation.h"
 #include "http/library_memory.h"
 #include "http/option_setter.h"
 #include "http/trust_store.h"
@@ -57,13 +56,14 @@ CURLcode Transfer::InstallCallbacks(CURL* curl, ConnectionWatch& watch) {
 }
 
 Transfer::Transfer(CURL* curl, const HttpRequest& request, const Route& route,
-                   ConnectionWatch& watch, char* error_buffer)
+                   ConnectionWatch& watch, LibcurlGeneration library, char* error_buffer)
     : curl_(curl),
       error_buffer_(error_buffer),
       request_(request),
       route_(route),
       watch_(watch),
-      reader_(RunningLibcurlGeneration()),
+      library_(library),
+      reader_(library),
       resend_guard_(request.post) {
   timeline_.started = timeline_.last_activity = SteadyClock::now();
   timeline_.needs_tls = route.target_tls();
@@ -106,92 +106,92 @@ ExchangeResult Transfer::Run() {
   return result;
 }
 
-// No exception may cross the library's C frames: each callback catches the
-// lack of memory, notes it and fails the transfer, and Outcome throws it
-// again once the library has returned.
+// No exception may cross the library's C frames: a callback's work that
+// lacks memory notes it and fails the transfer with `failed`, and Outcome
+// throws it again once the library has returned.
+template <typename Result, typename Work>
+Result Transfer::Guarded(Result failed, Work work) noexcept {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    out_of_memory_ = true;
+    return failed;
+  }
+}
 
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
-  try {
+  return transfer->Guarded(size_t{0}, [&] {
     transfer->active_ = true;
     std::string_view line(data, size * count);
     if (!transfer->reader_.final_header_seen()) transfer->keep_alive_.OnHeaderLine(line);
-    // The library has read the status line before it hands it over; its
+    // The library has read a status line before it hands it over; its
     // reading is checked against the tool's own.
     long library_status = 0;
-    curl_easy_getinfo(transfer->curl_, CURLINFO_RESPONSE_CODE, &library_status);
+    if (transfer->reader_.expects_status_line()) {
+      curl_easy_getinfo(transfer->curl_, CURLINFO_RESPONSE_CODE, &library_status);
+    }
     return transfer->Follow(transfer->reader_.OnHeaderLine(line, library_status), size * count);
-  } catch (const std::bad_alloc&) {
-    transfer->out_of_memory_ = true;
-    return 0;
-  }
+  });
 }
 
 size_t Transfer::OnBody(char*, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
-  try {
+  return transfer->Guarded(size_t{0}, [&] {
     transfer->active_ = true;
     return transfer->Follow(transfer->reader_.OnBody(size * count), size * count);
-  } catch (const std::bad_alloc&) {
-    transfer->out_of_memory_ = true;
-    return 0;
-  }
+  });
 }
 
-int Transfer::OnDebug(CURL* curl, curl_infotype type, char* data, size_t size, void* self) {
-  try {
-    return SeeDebugStream(curl, type, data, size, self);
-  } catch (const std::bad_alloc&) {
-    // Only a transfer's own work throws. The library ignores what this
-    // returns: the next progress check fails the transfer.
-    static_cast<Transfer*>(self)->out_of_memory_ = true;
-    return 0;
-  }
-}
-
-int Transfer::SeeDebugStream(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
   // Between transfers, closing a pooled connection still writes to the
   // debug stream (a TLS close notice, say); there is no transfer to tell.
   if (transfer == nullptr) return 0;
-  std::string_view bytes(data, size);
+  // The library ignores what this returns: where the work lacked memory,
+  // the next progress check fails the transfer.
+  return transfer->Guarded(0, [&] {
+    transfer->SeeDebugStream(type, std::string_view(data, size));
+    return 0;
+  });
+}
+
+void Transfer::SeeDebugStream(curl_infotype type, std::string_view bytes) {
   switch (type) {
     case CURLINFO_HEADER_OUT:
       // The debug stream is the one place that tells when the request went out.
-      transfer->active_ = true;
+      active_ = true;
       // The first bytes to an https proxy go out once its handshake is done.
-      transfer->timeline_.proxy_tls_done = true;
+      timeline_.proxy_tls_done = true;
       if (bytes.starts_with("CONNECT ")) {
-        transfer->tunnel_requested_ = true;
-      } else if (!transfer->timeline_.request_written) {
-        transfer->timeline_.request_written = SteadyClock::now();
-        transfer->sent_over_http2_ = IsHttp2RequestHead(bytes);
-        transfer->resend_guard_.RequestWritten();
-        transfer->ReachedTarget();
+        tunnel_requested_ = true;
+      } else if (!timeline_.request_written) {
+        timeline_.request_written = SteadyClock::now();
+        sent_over_http2_ = IsHttp2RequestHead(bytes);
+        resend_guard_.RequestWritten();
+        ReachedTarget();
       }
       break;
     case CURLINFO_HEADER_IN:
-      transfer->active_ = true;
+      active_ = true;
       // The empty line that ends the proxy's answer to CONNECT: the tunnel
       // stands (the library fails the transfer where it was refused).
-      if (transfer->tunnel_requested_ && !transfer->timeline_.request_written &&
-          (bytes == "\r\n" || bytes == "\n")) {
-        transfer->ReachedTarget();
+      if (tunnel_requested_ && !timeline_.request_written && (bytes == "\r\n" || bytes == "\n")) {
+        ReachedTarget();
       }
       break;
     case CURLINFO_SSL_DATA_OUT:
       // Through SOCKS5 the first TLS record to the target follows the
       // proxy's handshake.
-      if (transfer->route_.hop() == Hop::kSocks) transfer->ReachedTarget();
+      if (route_.hop() == Hop::kSocks) ReachedTarget();
       break;
     case CURLINFO_DATA_IN:
-      transfer->active_ = true;
-      transfer->NoteBodyBytes(bytes);
+      active_ = true;
+      NoteBodyBytes(bytes);
       break;
     default:
       break;
   }
-  return 0;
 }
 
 curl_socket_t Transfer::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
@@ -209,12 +209,13 @@ curl_socket_t Transfer::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* ad
     transfer->open_error_ = opened.error;
     return CURL_SOCKET_BAD;
   }
-  try {
+  const bool noted = transfer->Guarded(false, [&] {
     transfer->opened_sockets_.push_back(opened.socket);
     transfer->watch_.Opened(opened.socket, !transfer->route_.tls_on_connection());
-  } catch (const std::bad_alloc&) {
+    return true;
+  });
+  if (!noted) {
     CloseSocket(opened.socket);
-    transfer->out_of_memory_ = true;
     return CURL_SOCKET_BAD;
   }
   return static_cast<curl_socket_t>(opened.socket);
@@ -223,12 +224,9 @@ curl_socket_t Transfer::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* ad
 int Transfer::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
                          curl_off_t uploaded) {
   auto* transfer = static_cast<Transfer*>(self);
-  try {
+  return transfer->Guarded(1, [&] {
     return !transfer->out_of_memory_ && transfer->Progress(downloaded, uploaded) ? 0 : 1;
-  } catch (const std::bad_alloc&) {
-    transfer->out_of_memory_ = true;
-    return 1;
-  }
+  });
 }
 
 void Transfer::ReachedTarget() {
@@ -344,7 +342,7 @@ ExchangeResult Transfer::Outcome(CURLcode code) {
       context.connected_to_proxy = connected_after > 0;
     }
   }
-  context.library = RunningLibcurlGeneration();
+  context.library = library_;
   curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &context.response_code);
   context.request_written = timeline_.request_written.has_value();
   context.status_line_seen = reader_.status_line_seen();

@@ -12,6 +12,7 @@
 #include "http/connection_reuse.h"
 #include "http/connection_watch.h"
 #include "http/http_request.h"
+#include "http/libcurl_generation.h"
 #include "http/resend_guard.h"
 #include "http/response_reader.h"
 #include "http/route.h"
@@ -26,9 +27,10 @@ class Transfer {
   // connection, also between transfers, reports to `watch`.
   [[nodiscard]] static CURLcode InstallCallbacks(CURL* curl, ConnectionWatch& watch);
 
-  // `error_buffer` is the handle's error buffer.
+  // `library` is the libcurl that runs; `error_buffer` is the handle's error
+  // buffer.
   Transfer(CURL* curl, const HttpRequest& request, const Route& route, ConnectionWatch& watch,
-           char* error_buffer);
+           LibcurlGeneration library, char* error_buffer);
   // Points the callbacks' data and the body away again, so that no callback
   // outlives the transfer and the handle keeps no pointer into the request.
   ~Transfer();
@@ -44,11 +46,16 @@ class Transfer {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static int OnDebug(CURL* curl, curl_infotype type, char* data, size_t size, void* self);
-  static int SeeDebugStream(CURL* curl, curl_infotype type, char* data, size_t size, void* self);
   static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
   static int OnProgress(void* self, curl_off_t download_total, curl_off_t downloaded,
                         curl_off_t upload_total, curl_off_t uploaded);
 
+  // Runs a callback's `work`, which returns what the callback returns;
+  // `failed` where the work lacked memory.
+  template <typename Result, typename Work>
+  Result Guarded(Result failed, Work work) noexcept;
+  // What a piece of the library's debug stream tells of the transfer.
+  void SeeDebugStream(curl_infotype type, std::string_view bytes);
   // Sets the request's method and body, and points the callbacks' data at
   // this transfer.
   [[nodiscard]] CURLcode Bind();
@@ -70,6 +77,7 @@ class Transfer {
   const HttpRequest& request_;
   const Route& route_;
   ConnectionWatch& watch_;
+  LibcurlGeneration library_;
   ResponseReader reader_;
   KeepAliveReader keep_alive_;
   ResendGuard resend_guard_;

@@ -29,12 +29,30 @@ Step Feed(ResponseReader& reader, const std::vector<std::string>& lines) {
   return Step::kGoOn;
 }
 
+struct StatusLineCase {
+  std::string line;
+  long library;  // the library's reading of the line
+  int status;    // -1: a malformed status line
+};
+
+// Hands each line as an answer's first to a fresh reader for `library`.
+void ExpectReadings(LibcurlGeneration library, const std::vector<StatusLineCase>& cases) {
+  for (const StatusLineCase& c : cases) {
+    ResponseReader reader(library);
+    Step step = reader.OnHeaderLine(c.line + "\r\n", c.library);
+    if (c.status < 0) {
+      EXPECT_EQ(step, Step::kFail) << c.line;
+      EXPECT_EQ(reader.failure(), "malformed HTTP status line \"" + c.line + "\"");
+    } else {
+      EXPECT_EQ(step, Step::kGoOn) << c.line;
+      EXPECT_EQ(reader.status(), c.status) << c.line;
+    }
+  }
+}
+
 TEST(ResponseReaderTest, ReadsTheStatusCodeTheServerWroteWhereTheLibraryAgrees) {
-  struct Case {
-    std::string line;
-    long library;  // libcurl 7.88's reading of the line, as the header callback sees it
-    int status;    // -1: a malformed status line
-  } cases[] = {
+  // The library's reading is libcurl 7.88's, as the header callback sees it.
+  const std::vector<StatusLineCase> cases = {
       {"HTTP/1.1 200 OK", 200, 200},
       {"HTTP/2 204", 204, 204},
       {"HTTP/1.1 404 ", 404, 404},
@@ -83,27 +101,13 @@ TEST(ResponseReaderTest, ReadsTheStatusCodeTheServerWroteWhereTheLibraryAgrees) 
       {"HTTP/1.1 2x0 OK", 0, -1},
       {"HTTP/1.1", 0, -1},
   };
-  for (const Case& c : cases) {
-    ResponseReader reader(LibcurlGeneration::k7);
-    Step step = reader.OnHeaderLine(c.line + "\r\n", c.library);
-    if (c.status < 0) {
-      EXPECT_EQ(step, Step::kFail) << c.line;
-      EXPECT_EQ(reader.failure(), "malformed HTTP status line \"" + c.line + "\"");
-    } else {
-      EXPECT_EQ(step, Step::kGoOn) << c.line;
-      EXPECT_EQ(reader.status(), c.status) << c.line;
-    }
-  }
+  ExpectReadings(LibcurlGeneration::k7, cases);
 }
 
 TEST(ResponseReaderTest, ReadsTheStatusLinesOfLibcurl8AsItDoes) {
   // libcurl 8.14's readings of these lines over HTTP/1.1, measured; the
   // lines it refuses before the tool sees them are left out.
-  struct Case {
-    std::string line;
-    long library;
-    int status;  // -1: a malformed status line
-  } cases[] = {
+  const std::vector<StatusLineCase> cases = {
       {"HTTP/1.1 200 OK", 200, 200},
       {"HTTP/1.1 007 OK", 7, 7},
       {"HTTP/1.1 099 x", 99, 99},
@@ -140,17 +144,7 @@ TEST(ResponseReaderTest, ReadsTheStatusLinesOfLibcurl8AsItDoes) {
       // HTTP/2 itself: the library writes the :status it read.
       {"HTTP/2 204 ", 204, 204},
   };
-  for (const Case& c : cases) {
-    ResponseReader reader(LibcurlGeneration::k8);
-    Step step = reader.OnHeaderLine(c.line + "\r\n", c.library);
-    if (c.status < 0) {
-      EXPECT_EQ(step, Step::kFail) << c.line;
-      EXPECT_EQ(reader.failure(), "malformed HTTP status line \"" + c.line + "\"");
-    } else {
-      EXPECT_EQ(step, Step::kGoOn) << c.line;
-      EXPECT_EQ(reader.status(), c.status) << c.line;
-    }
-  }
+  ExpectReadings(LibcurlGeneration::k8, cases);
 }
 
 TEST(ResponseReaderTest, EachAnswersFirstLineIsItsStatusLine) {
