@@ -42,6 +42,7 @@ NOT_CAUSE_CONSTANTS = {
     "kKelvin": "a character that matches a key's letter",
     "kLongS": "a character that matches a key's letter",
     "kContentLengthPrefix": "a request header field",
+    "kEndOfConnection": "libcurl's words for an HTTP/2 connection that ended, looked for",
 }
 
 # Literals of the cause files that are not shown in a cause.
@@ -49,6 +50,7 @@ NOT_CAUSE_LITERALS = {
     "ANMELDEN_URL": "the name of a setting, looked up (each is in the texts 'is not set')",
     "ANMELDEN_USER": "the name of a setting, looked up",
     "ANMELDEN_PASSWORD": "the name of a setting, looked up",
+    "before end of the underlying": "libcurl's words for an HTTP/2 connection that ended, looked for",
     "'": "the quotes around the character of a syntax error",
     "'\\''": "the quote character of a syntax error, quoted",
 }

@@ -1,5 +1,8 @@
 #include "http/failure_cause.h"
 
+#include <cstdint>
+#include <optional>
+
 #include "net/proxy_url.h"
 #include "platform/platform.h"
 #include "quote.h"
@@ -32,6 +35,44 @@ std::string RefusedStatusLine(LibcurlGeneration library) {
 
 bool IsLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
 
+// How the connection failed under the request, as far as the library's code
+// and the system's error tell.
+enum class Fault : std::uint8_t { kClosed, kReset, kOther };
+
+// How libcurl words an HTTP/2 stream whose connection ended under it
+// (7.88 and 8 alike).
+constexpr std::string_view kEndOfConnection = "before end of the underlying";
+
+bool RefusedStream(const FailureContext& context) {
+  return context.refused_resend && context.sent_over_http2 && !context.error_before_resend;
+}
+
+Fault FaultOf(const FailureContext& context) {
+  if (context.os_error == kConnectionReset) return Fault::kReset;
+  if (context.os_error == kConnectionAborted) return Fault::kClosed;
+  if (context.os_error != 0) return Fault::kOther;
+  switch (context.code) {
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_SSL_CONNECT_ERROR:
+      return Fault::kClosed;
+    case CURLE_HTTP2_STREAM:
+      // The library's one word for a connection that ended under an HTTP/2
+      // stream, unlike a stream the server reset.
+      return context.library_message.find(kEndOfConnection) != std::string_view::npos
+                 ? Fault::kClosed
+                 : Fault::kOther;
+    default:
+      break;
+  }
+  // The library wanted to send the request again: its connection died.
+  return context.refused_resend && !RefusedStream(context) ? Fault::kClosed : Fault::kOther;
+}
+
+// The cause where the connection closed or was reset under the request on
+// its way through a proxy, or while its body went out: the step and the peer
+// it reached say whose doing it was.
 std::string ProxyCause(const FailureContext& context) {
   const Proxy& proxy = *context.proxy;
   if (context.code == CURLE_COULDNT_CONNECT && context.os_error != 0) {
@@ -50,6 +91,52 @@ bool ProxyFailed(const FailureContext& context) {
   return context.code == CURLE_PROXY || context.code == CURLE_COULDNT_RESOLVE_PROXY ||
          (context.code == CURLE_COULDNT_CONNECT && !context.connected_to_proxy) ||
          (context.proxy_status != 0 && context.proxy_status / 100 != 2);
+}
+
+std::optional<std::string> BrokenOnTheWay(const FailureContext& context) {
+  const Fault fault = FaultOf(context);
+  if (fault == Fault::kOther) return std::nullopt;
+  const bool reset = fault == Fault::kReset;
+  const bool sent = context.step == RequestStep::kSending || context.step == RequestStep::kWaiting;
+  std::string cause;
+  if (context.proxy != nullptr && context.hop == Hop::kTunnel) {
+    if (context.step == RequestStep::kTargetTls && !context.target_tls_answered) {
+      if (reset) {
+        cause = "the tunnel was reset before the TLS handshake with the server was done";
+      } else {
+        cause = "the tunnel closed before the TLS handshake with the server was done";
+      }
+    } else if (sent) {
+      if (reset) {
+        cause =
+            "the tunnel was reset before the server answered; the request had been sent, so it "
+            "is not sent again";
+      } else {
+        cause =
+            "the tunnel closed before the server answered; the request had been sent, so it is "
+            "not sent again";
+      }
+    } else {
+      return std::nullopt;
+    }
+    return ProxyFailure(*context.proxy, cause);
+  }
+  if (context.proxy != nullptr && context.hop == Hop::kHttpProxy && sent) {
+    if (reset) {
+      cause =
+          "the proxy reset the connection before answering; the request had been sent, so it is "
+          "not sent again";
+    } else {
+      cause =
+          "the proxy closed the connection before answering; the request had been sent, so it "
+          "is not sent again";
+    }
+    return ProxyFailure(*context.proxy, cause);
+  }
+  if (context.hop == Hop::kDirect && context.step == RequestStep::kSending && reset) {
+    return "sending the request: " + ErrorText(static_cast<int>(context.os_error));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -87,6 +174,7 @@ std::string FailureCause(const FailureContext& context) {
   if (context.status_line_seen && (code == CURLE_OK || code == CURLE_GOT_NOTHING)) {
     return "the server closed the connection in the middle of the answer's header";
   }
+  if (std::optional<std::string> cause = BrokenOnTheWay(context)) return *std::move(cause);
   if (context.refused_resend) {
     // libcurl 7.88 gives a refused HTTP/2 stream no code of its own: it
     // wants to send the request again on a new connection and reports no
@@ -94,7 +182,7 @@ std::string FailureCause(const FailureContext& context) {
     // comes only where the connection was new). Over HTTP/2 each other way
     // to that new connection reports an error first (a reset connection,
     // HTTP_1_1_REQUIRED), and a closed one ends the transfer instead.
-    if (context.sent_over_http2 && !context.error_before_resend) {
+    if (RefusedStream(context)) {
       return "the server refused the request without processing it (HTTP/2 REFUSED_STREAM); it "
              "is not sent again";
     }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "http/libcurl_generation.h"
+#include "http/request_tracker.h"
 #include "http/trust_store.h"
 
 namespace anmelden {
@@ -22,6 +23,10 @@ struct FailureContext {
   std::string_view host;  // the target's
   int port = 0;
   const Proxy* proxy = nullptr;  // the proxy in between, if any
+  Hop hop = Hop::kDirect;
+  RequestStep step = RequestStep::kConnecting;  // the step the request had reached
+  // A TLS record came from the server once the way to it stood.
+  bool target_tls_answered = false;
   bool connected_to_proxy = false;
   long proxy_status = 0;  // the proxy's answer to CONNECT, 0 where none
   bool request_written = false;

@@ -12,14 +12,16 @@
 
 namespace anmelden {
 
-Result<std::unique_ptr<HttpClient>> HttpClient::Create(ProxyEnvironment proxy_environment) {
-  auto client = std::make_unique<HttpClient>(Key(), std::move(proxy_environment));
+Result<std::unique_ptr<HttpClient>> HttpClient::Create(ProxyEnvironment proxy_environment,
+                                                       std::unique_ptr<const Clock> clock) {
+  if (!clock) clock = std::make_unique<SteadyTime>();
+  auto client = std::make_unique<HttpClient>(Key(), std::move(proxy_environment), std::move(clock));
   if (Status setup = client->Setup(); !setup) return Failure{setup.failure()};
   return client;
 }
 
-HttpClient::HttpClient(Key, ProxyEnvironment proxy_environment)
-    : proxy_environment_(std::move(proxy_environment)) {}
+HttpClient::HttpClient(Key, ProxyEnvironment proxy_environment, std::unique_ptr<const Clock> clock)
+    : proxy_environment_(std::move(proxy_environment)), clock_(std::move(clock)) {}
 
 HttpClient::~HttpClient() {
   // The route goes first, taking its lists off the handle; then the handle:
@@ -54,7 +56,7 @@ ExchangeResult HttpClient::Send(const HttpRequest& request) {
     return ExchangeResult::Failed(routed.failure());
   }
   route_->SetBodyLength(request.body.size());
-  Transfer transfer(curl_.get(), request, *route_, watch_, library_, error_buffer_.data());
+  Transfer transfer(curl_.get(), request, *route_, watch_, library_, error_buffer_.data(), *clock_);
   return transfer.Run();
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "http/clock.h"
 #include "http/connection_watch.h"
 #include "http/easy_handle.h"
 #include "http/http_request.h"
@@ -28,12 +29,13 @@ class HttpClient final : public RequestSender {
   };
 
   // The client, set up, or why it cannot send anything. The proxy variables
-  // are taken as they stand now, for the whole run. The handle points into
-  // the client, so it stays where it was made.
+  // are taken as they stand now, for the whole run. Every time limit reads
+  // `clock`, the system's steady clock where none is given. The handle
+  // points into the client, so it stays where it was made.
   [[nodiscard]] static Result<std::unique_ptr<HttpClient>> Create(
-      ProxyEnvironment proxy_environment);
+      ProxyEnvironment proxy_environment, std::unique_ptr<const Clock> clock = nullptr);
 
-  HttpClient(Key, ProxyEnvironment proxy_environment);
+  HttpClient(Key, ProxyEnvironment proxy_environment, std::unique_ptr<const Clock> clock);
   ~HttpClient() override;
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -50,6 +52,7 @@ class HttpClient final : public RequestSender {
   [[nodiscard]] Status UseRouteFor(const HttpRequest& request);
 
   ProxyEnvironment proxy_environment_;
+  std::unique_ptr<const Clock> clock_;
   // Outlives the handle: closing the handle's connections reports to it.
   ConnectionWatch watch_;
   std::string error_buffer_;

@@ -80,6 +80,12 @@ ResponseReader::Step ResponseReader::EndOfHeader() {
   return Step::kStop;
 }
 
+bool ResponseReader::answer_complete() const {
+  if (!final_header_seen_) return false;
+  if (status_ == 204 || status_ == 304) return true;
+  return content_length_ >= 0 && body_read_ >= content_length_;
+}
+
 ResponseReader::Step ResponseReader::OnBody(std::size_t size) {
   body_read_ += static_cast<long long>(size);
   return body_read_ > body_limit_ ? Step::kStop : Step::kGoOn;

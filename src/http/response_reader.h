@@ -47,6 +47,9 @@ class ResponseReader {
   const std::string& location() const { return location_; }
   // The body being read belongs to a redirect that will be followed.
   bool reading_redirect_body() const { return redirect_body_; }
+  // The final answer is complete: its header, and the whole body its
+  // Content-Length gives (none for 204 and 304).
+  bool answer_complete() const;
   // Why OnHeaderLine failed.
   const std::string& failure() const { return failure_; }
 

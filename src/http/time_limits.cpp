@@ -51,12 +51,17 @@ LimitCheck CheckTimeLimits(const RequestTimeline& timeline, TimePoint now) {
     // answer must not hold the run longer than one that says nothing.
     bool budget_left = now - *timeline.request_written <= kAnswerLimit;
     if (!timeline.final_header) {
-      return budget_left ? LimitCheck{} : Fail(kNoAnswerHeader);
+      if (!budget_left) return Fail(kNoAnswerHeader);
+      if (timeline.sending_body && Past(timeline.last_body_progress, kSendStallLimit, now)) {
+        return {LimitVerdict::kFail, {}, false, true};
+      }
+      return {};
     }
     if (timeline.redirect_body) {
       return budget_left ? LimitCheck{} : Fail(kNoRedirectBody);
     }
-    if (!budget_left || now - timeline.last_activity > kBodyPauseLimit) {
+    if (timeline.answer_complete || !budget_left ||
+        now - timeline.last_activity > kBodyPauseLimit) {
       return {LimitVerdict::kStopReading, {}};
     }
     return {};

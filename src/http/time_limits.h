@@ -29,6 +29,9 @@ inline constexpr std::chrono::minutes kAnswerLimit{5};
 // A final answer's small body is read only so that its connection can be
 // used again; it is given up on, without failing, after this long a pause.
 inline constexpr std::chrono::seconds kBodyPauseLimit{2};
+// A request body that the server stops taking before it answers: no byte
+// of it handed to the connection for this long ends the request.
+inline constexpr std::chrono::seconds kSendStallLimit{30};
 
 // What has happened to a request so far.
 struct RequestTimeline {
@@ -48,7 +51,14 @@ struct RequestTimeline {
   bool needs_tls = false;                // the target is https
   bool tls_done = false;
   std::optional<TimePoint> request_written;
-  bool final_header = false;   // the final answer's header is complete
+  // Part of the request's body is still to go out, and the latest time a
+  // byte of it did.
+  bool sending_body = false;
+  TimePoint last_body_progress;
+  bool final_header = false;  // the final answer's header is complete
+  // The final answer is complete, body and all, while the request's body
+  // still goes out: nothing more is to be had of the transfer.
+  bool answer_complete = false;
   bool redirect_body = false;  // the body being read is a redirect answer's
   TimePoint last_activity;     // the latest byte received or sent
 };
@@ -64,6 +74,9 @@ struct LimitCheck {
   std::string_view cause;  // for kFail
   // The cause is the proxy's: the report names the proxy before it.
   bool proxy_cause = false;
+  // The failure is the stalled request body, whose cause names how much of
+  // it went out (the tracker words it).
+  bool send_stalled = false;
 };
 
 [[nodiscard]] LimitCheck CheckTimeLimits(const RequestTimeline& timeline, TimePoint now);

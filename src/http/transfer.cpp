@@ -11,14 +11,6 @@
 namespace anmelden {
 namespace {
 
-// Whether the request head, as the debug stream shows it, went out on an
-// HTTP/2 connection: the library writes its request line with the version
-// of the connection ("POST /path HTTP/2").
-bool IsHttp2RequestHead(std::string_view head) {
-  std::string_view line = head.substr(0, head.find_first_of("\r\n"));
-  return line.ends_with(" HTTP/2");
-}
-
 // The platform keeps a socket in an int: on Windows a SOCKET, whose
 // significant bits the system keeps within 32.
 int PlatformSocket(curl_socket_t socket) { return static_cast<int>(socket); }
@@ -56,22 +48,19 @@ CURLcode Transfer::InstallCallbacks(CURL* curl, ConnectionWatch& watch) {
 }
 
 Transfer::Transfer(CURL* curl, const HttpRequest& request, const Route& route,
-                   ConnectionWatch& watch, LibcurlGeneration library, char* error_buffer)
+                   ConnectionWatch& watch, LibcurlGeneration library, char* error_buffer,
+                   const Clock& clock)
     : curl_(curl),
       error_buffer_(error_buffer),
       request_(request),
       route_(route),
       watch_(watch),
+      clock_(clock),
       library_(library),
-      reader_(library),
-      resend_guard_(request.post) {
-  timeline_.started = timeline_.last_activity = SteadyClock::now();
-  timeline_.needs_tls = route.target_tls();
-  timeline_.through_proxy_handshake = route.hop() == Hop::kTunnel || route.hop() == Hop::kSocks;
-  timeline_.through_proxy = route.hop() != Hop::kDirect;
-  const std::optional<Proxy>& proxy = route.proxy();
-  timeline_.needs_proxy_tls = proxy && proxy->kind == ProxyKind::kHttps;
-}
+      tracker_(
+          RouteFacts{route.hop(), route.proxy() && route.proxy()->kind == ProxyKind::kHttps,
+                     route.target_tls(), request.post, static_cast<long long>(request.body.size())},
+          library, clock.Now()) {}
 
 Transfer::~Transfer() {
   OptionSetter set(curl_);
@@ -122,25 +111,34 @@ Result Transfer::Guarded(Result failed, Work work) noexcept {
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
   return transfer->Guarded(size_t{0}, [&] {
-    transfer->active_ = true;
     std::string_view line(data, size * count);
-    if (!transfer->reader_.final_header_seen()) transfer->keep_alive_.OnHeaderLine(line);
     // The library has read a status line before it hands it over; its
     // reading is checked against the tool's own.
     long library_status = 0;
-    if (transfer->reader_.expects_status_line()) {
+    if (transfer->tracker_.reader().expects_status_line()) {
       curl_easy_getinfo(transfer->curl_, CURLINFO_RESPONSE_CODE, &library_status);
     }
-    return transfer->Follow(transfer->reader_.OnHeaderLine(line, library_status), size * count);
+    transfer->NoteBodySent();
+    ResponseReader::Step step = transfer->tracker_.SeeHeaderLine(line, library_status);
+    return step == ResponseReader::Step::kGoOn ? size * count : 0;
   });
 }
 
 size_t Transfer::OnBody(char*, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
   return transfer->Guarded(size_t{0}, [&] {
-    transfer->active_ = true;
-    return transfer->Follow(transfer->reader_.OnBody(size * count), size * count);
+    transfer->NoteBodySent();
+    ResponseReader::Step step = transfer->tracker_.SeeBody(size * count);
+    return step == ResponseReader::Step::kGoOn ? size * count : 0;
   });
+}
+
+void Transfer::NoteBodySent() {
+  if (!tracker_.sending_body()) return;
+  curl_off_t uploaded = 0;
+  if (curl_easy_getinfo(curl_, CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK) {
+    tracker_.SeeBodyBytesSent(uploaded, clock_.Now());
+  }
 }
 
 int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
@@ -148,59 +146,41 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
   // Between transfers, closing a pooled connection still writes to the
   // debug stream (a TLS close notice, say); there is no transfer to tell.
   if (transfer == nullptr) return 0;
+  DebugEvent event = DebugEvent::kOther;
+  switch (type) {
+    case CURLINFO_HEADER_OUT:
+      event = DebugEvent::kHeaderOut;
+      break;
+    case CURLINFO_HEADER_IN:
+      event = DebugEvent::kHeaderIn;
+      break;
+    case CURLINFO_DATA_OUT:
+      event = DebugEvent::kDataOut;
+      break;
+    case CURLINFO_DATA_IN:
+      event = DebugEvent::kDataIn;
+      break;
+    case CURLINFO_SSL_DATA_OUT:
+      event = DebugEvent::kTlsOut;
+      break;
+    case CURLINFO_SSL_DATA_IN:
+      event = DebugEvent::kTlsIn;
+      break;
+    default:
+      return 0;
+  }
   // The library ignores what this returns: where the work lacked memory,
   // the next progress check fails the transfer.
   return transfer->Guarded(0, [&] {
-    transfer->SeeDebugStream(type, std::string_view(data, size));
+    transfer->tracker_.SeeDebug(event, std::string_view(data, size), transfer->clock_.Now());
     return 0;
   });
 }
 
-void Transfer::SeeDebugStream(curl_infotype type, std::string_view bytes) {
-  switch (type) {
-    case CURLINFO_HEADER_OUT:
-      // The debug stream is the one place that tells when the request went out.
-      active_ = true;
-      // The first bytes to an https proxy go out once its handshake is done.
-      timeline_.proxy_tls_done = true;
-      if (bytes.starts_with("CONNECT ")) {
-        tunnel_requested_ = true;
-      } else if (!timeline_.request_written) {
-        timeline_.request_written = SteadyClock::now();
-        sent_over_http2_ = IsHttp2RequestHead(bytes);
-        resend_guard_.RequestWritten();
-        ReachedTarget();
-      }
-      break;
-    case CURLINFO_HEADER_IN:
-      active_ = true;
-      // The empty line that ends the proxy's answer to CONNECT: the tunnel
-      // stands (the library fails the transfer where it was refused).
-      if (tunnel_requested_ && !timeline_.request_written && (bytes == "\r\n" || bytes == "\n")) {
-        ReachedTarget();
-      }
-      break;
-    case CURLINFO_SSL_DATA_OUT:
-      // Through SOCKS5 the first TLS record to the target follows the
-      // proxy's handshake.
-      if (route_.hop() == Hop::kSocks) ReachedTarget();
-      break;
-    case CURLINFO_DATA_IN:
-      active_ = true;
-      NoteBodyBytes(bytes);
-      break;
-    default:
-      break;
-  }
-}
-
 curl_socket_t Transfer::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
   auto* transfer = static_cast<Transfer*>(self);
-  const bool refused_before = transfer->resend_guard_.refused();
-  if (!transfer->resend_guard_.AllowsNewConnection()) {
-    // What the library had reported when it first wanted to send again; its
-    // own failure to connect follows.
-    if (!refused_before) transfer->error_before_resend_ = transfer->error_buffer_[0] != '\0';
+  if (!transfer->tracker_.AllowsNewConnection(transfer->error_buffer_[0] != '\0',
+                                              transfer->clock_.Now())) {
     return CURL_SOCKET_BAD;
   }
   OpenedSocket opened = OpenSocket(address->family, address->socktype, address->protocol);
@@ -218,6 +198,7 @@ curl_socket_t Transfer::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* ad
     CloseSocket(opened.socket);
     return CURL_SOCKET_BAD;
   }
+  transfer->tracker_.ConnectionOpened();
   return static_cast<curl_socket_t>(opened.socket);
 }
 
@@ -225,48 +206,32 @@ int Transfer::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off
                          curl_off_t uploaded) {
   auto* transfer = static_cast<Transfer*>(self);
   return transfer->Guarded(1, [&] {
-    return !transfer->out_of_memory_ && transfer->Progress(downloaded, uploaded) ? 0 : 1;
+    if (transfer->out_of_memory_) return 1;
+    return transfer->tracker_.SeeTick(transfer->Tick(downloaded, uploaded)) ? 0 : 1;
   });
 }
 
-void Transfer::ReachedTarget() {
-  if (!timeline_.target_reached) timeline_.target_reached = SteadyClock::now();
-}
-
-// The debug stream shows the bytes read after the header before they are
-// cut to the body's length: what lies beyond it was sent unasked, and the
-// library drops that connection.
-void Transfer::NoteBodyBytes(std::string_view bytes) {
-  long long length = reader_.content_length();
-  if (!reader_.final_header_seen() || length < 0) return;
-  long long before = body_bytes_seen_;
-  body_bytes_seen_ += static_cast<long long>(bytes.size());
-  if (body_bytes_seen_ <= length) return;
-  std::size_t start = before >= length ? 0 : static_cast<std::size_t>(length - before);
-  stray_bytes_.append(bytes.substr(start));
-}
-
-size_t Transfer::Follow(ResponseReader::Step step, size_t size) {
-  if (step == ResponseReader::Step::kGoOn) return size;
-  if (step == ResponseReader::Step::kFail) failure_ = reader_.failure();
-  return 0;
-}
-
-// False ends the transfer: a time limit has passed.
-bool Transfer::Progress(curl_off_t downloaded, curl_off_t uploaded) {
-  TimePoint now = SteadyClock::now();
-  if (active_ || downloaded != downloaded_ || uploaded != uploaded_) {
-    downloaded_ = downloaded;
-    uploaded_ = uploaded;
-    active_ = false;
-    timeline_.last_activity = now;
+// What the library does not tell while it connects: whether the TCP
+// connection stands, apart from the TLS handshake that its connect time
+// includes.
+TransferTick Transfer::Tick(curl_off_t downloaded, curl_off_t uploaded) const {
+  TransferTick tick;
+  tick.now = clock_.Now();
+  tick.downloaded = downloaded;
+  tick.uploaded = uploaded;
+  const RequestTimeline& timeline = tracker_.timeline();
+  if (tracker_.request_written()) return tick;
+  tick.first_hop_connected = timeline.connected || FirstHopConnected(opened_sockets_, &IsConnected);
+  if (tick.first_hop_connected && route_.target_tls() && route_.hop() == Hop::kDirect &&
+      !timeline.tls_done) {
+    // Through a proxy the library's TLS time may be the proxy's own; there
+    // the request going out tells that the handshake is done.
+    curl_off_t tls_done_after = 0;
+    tick.target_tls_done =
+        curl_easy_getinfo(curl_, CURLINFO_APPCONNECT_TIME_T, &tls_done_after) == CURLE_OK &&
+        tls_done_after != 0;
   }
-  ObserveConnection(now);
-  timeline_.final_header = reader_.final_header_seen();
-  timeline_.redirect_body = reader_.reading_redirect_body();
-  LimitCheck check = CheckTimeLimits(timeline_, now);
-  if (check.verdict == LimitVerdict::kFail) failure_ = LimitFailure(check);
-  return check.verdict == LimitVerdict::kGoOn;
+  return tick;
 }
 
 std::string Transfer::LimitFailure(const LimitCheck& check) const {
@@ -275,28 +240,8 @@ std::string Transfer::LimitFailure(const LimitCheck& check) const {
   return std::string(check.cause);
 }
 
-// What the library does not tell while it connects: whether the TCP
-// connection stands, apart from the TLS handshake that its connect time
-// includes.
-void Transfer::ObserveConnection(TimePoint now) {
-  if (timeline_.request_written) return;
-  if (!timeline_.connected) {
-    if (!FirstHopConnected(opened_sockets_, &IsConnected)) return;
-    timeline_.connected = now;
-    if (!timeline_.through_proxy_handshake) timeline_.target_reached = now;
-  }
-  if (timeline_.needs_tls && !timeline_.tls_done && route_.hop() == Hop::kDirect) {
-    // Through a proxy the library's TLS time may be the proxy's own; there
-    // the request going out tells that the handshake is done.
-    curl_off_t tls_done_after = 0;
-    timeline_.tls_done =
-        curl_easy_getinfo(curl_, CURLINFO_APPCONNECT_TIME_T, &tls_done_after) == CURLE_OK &&
-        tls_done_after != 0;
-  }
-}
-
 void Transfer::EndConnectionUnlessKept() {
-  if (KeepsConnection(route_.hop(), reader_.final_header_seen(), keep_alive_.said())) return;
+  if (tracker_.keeps_connection()) return;
   // The library's last connection, where it kept it in the pool.
   curl_socket_t socket = CURL_SOCKET_BAD;
   if (curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK) return;
@@ -304,28 +249,33 @@ void Transfer::EndConnectionUnlessKept() {
 }
 
 ExchangeResult Transfer::Outcome(CURLcode code) {
-  if (!stray_bytes_.empty()) watch_.AddStray(std::move(stray_bytes_));
+  if (!tracker_.stray_bytes().empty()) watch_.AddStray(std::move(tracker_.stray_bytes()));
+  const ResponseReader& reader = tracker_.reader();
+  const std::string& failure = tracker_.failure();
+  auto failed = [&] {
+    const std::optional<Proxy>& proxy = route_.proxy();
+    if (tracker_.proxy_failure() && proxy) return ProxyFailure(*proxy, failure);
+    return failure;
+  };
   // Once the final header is in, what becomes of the body does not change
   // the result: reading stopped on purpose, or the body broke off. The
   // library ends a 101 answer as an empty reply, but it is a final answer.
   // A redirect whose body did not come in time is no answer: its Location
   // would be followed with the limit run out.
-  if (!failure_.empty() && reader_.reading_redirect_body()) {
-    return ExchangeResult::Failed(failure_);
-  }
-  if (reader_.final_header_seen() || (reader_.status_line_seen() && reader_.status() == 101)) {
-    return ExchangeResult::Answered({reader_.status(), reader_.location()});
+  if (!failure.empty() && reader.reading_redirect_body()) return ExchangeResult::Failed(failed());
+  if (reader.final_header_seen() || (reader.status_line_seen() && reader.status() == 101)) {
+    return ExchangeResult::Answered({reader.status(), reader.location()});
   }
   // The library's limits on an answer's header fail with the same code as
   // its lack of memory (see FailureCause); only the latter ends the run so.
   if (out_of_memory_ || (code == CURLE_OUT_OF_MEMORY && LibraryLackedMemory())) {
     throw std::bad_alloc();
   }
-  if (!failure_.empty()) return ExchangeResult::Failed(failure_);
+  if (!failure.empty()) return ExchangeResult::Failed(failed());
   // The library's backstop on its connect phase ran out before the tool's
   // own limit was seen to pass: the step it was in gives the cause.
-  if (code == CURLE_OPERATION_TIMEDOUT && !timeline_.request_written) {
-    return ExchangeResult::Failed(LimitFailure(ConnectStepCause(timeline_)));
+  if (code == CURLE_OPERATION_TIMEDOUT && !tracker_.request_written()) {
+    return ExchangeResult::Failed(LimitFailure(tracker_.ConnectStepCheck()));
   }
 
   FailureContext context;
@@ -334,6 +284,9 @@ ExchangeResult Transfer::Outcome(CURLcode code) {
   if (code == CURLE_COULDNT_CONNECT && context.os_error == 0) context.os_error = open_error_;
   context.host = request_.url->hostname();
   context.port = request_.url->port();
+  context.hop = tracker_.hop();
+  context.step = tracker_.step();
+  context.target_tls_answered = tracker_.target_tls_answered();
   if (const std::optional<Proxy>& proxy = route_.proxy()) {
     context.proxy = &*proxy;
     curl_easy_getinfo(curl_, CURLINFO_HTTP_CONNECTCODE, &context.proxy_status);
@@ -344,12 +297,12 @@ ExchangeResult Transfer::Outcome(CURLcode code) {
   }
   context.library = library_;
   curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &context.response_code);
-  context.request_written = timeline_.request_written.has_value();
-  context.status_line_seen = reader_.status_line_seen();
+  context.request_written = tracker_.request_written();
+  context.status_line_seen = reader.status_line_seen();
   curl_easy_getinfo(curl_, CURLINFO_HEADER_SIZE, &context.header_bytes);
-  context.refused_resend = resend_guard_.refused();
-  context.sent_over_http2 = sent_over_http2_;
-  context.error_before_resend = error_before_resend_;
+  context.refused_resend = tracker_.refused_resend();
+  context.sent_over_http2 = tracker_.sent_over_http2();
+  context.error_before_resend = tracker_.error_before_resend();
   context.library_message = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code);
   context.unknown_issuer = FindUnknownIssuer(curl_, code, context.library_message);
   std::string trusted;

@@ -104,11 +104,16 @@ void WatchInterruptions(InterruptionMode mode);
 // or directory").
 [[nodiscard]] std::string ErrorText(int error_number);
 
-// The error number of a refused connection, as the HTTP library reports it.
+// The error numbers of a refused connection, of one the peer reset, and of
+// a write onto one the peer has closed, as the HTTP library reports them.
 #ifdef _WIN32
 inline constexpr int kConnectionRefused = 10061;  // WSAECONNREFUSED
+inline constexpr int kConnectionReset = 10054;    // WSAECONNRESET
+inline constexpr int kConnectionAborted = 10053;  // WSAECONNABORTED
 #else
 inline constexpr int kConnectionRefused = ECONNREFUSED;
+inline constexpr int kConnectionReset = ECONNRESET;
+inline constexpr int kConnectionAborted = EPIPE;
 #endif
 
 // Sockets of the HTTP client, opened and closed here so that the client can

@@ -1,7 +1,9 @@
 """An HTTP/2 server that refuses the registration request's stream (RST_STREAM
-with REFUSED_STREAM): the run ends with a cause that names the refusal, and the
-request goes out once, on no new connection. A reset connection, which the HTTP
-library takes the same way, keeps the cause of a broken connection. The server
+with REFUSED_STREAM), and so says it did not process it: on a connection that
+had carried an earlier request, the request goes out once more on a new
+connection and the run goes on; a refusal on a new connection ends the run with
+a cause that names it. A reset connection, which the HTTP library takes the
+same way, keeps the cause of a broken connection and is not sent again. The server
 speaks HTTP/2 through python3-h2 over TLS with a test CA made at test time."""
 
 import sys
@@ -80,13 +82,17 @@ class Http2Server(PeerServer):
 class Http2RefusedTest(PkiTestCase):
     DIRECTORY_PREFIX = "anmelden-h2-"
 
-    def test_refused_stream_is_named_and_not_sent_again(self):
-        # (case, customers, script, standard output, cause, the requests' HEADERS)
+    def test_a_refused_stream_goes_out_once_more_only_after_a_kept_connection(self):
+        # (case, customers, script, standard output, cause or None, the requests'
+        # HEADERS as (connection, stream, method))
         cases = [
             ("the first request, on a new connection", 2, [REFUSE], b"", REFUSED,
              [(0, 1, "POST")]),
-            ("the second request, on the kept connection", 3, [200, REFUSE], b"200\n", REFUSED,
-             [(0, 1, "POST"), (0, 3, "POST")]),
+            ("the second request, on the kept connection", 3, [200, REFUSE, 201, 202],
+             b"200\n201\n202\n", None,
+             [(0, 1, "POST"), (0, 3, "POST"), (1, 1, "POST"), (1, 3, "POST")]),
+            ("refused again on the new connection", 3, [200, REFUSE, REFUSE], b"200\n", REFUSED,
+             [(0, 1, "POST"), (0, 3, "POST"), (1, 1, "POST")]),
             ("the kept connection reset instead", 3, [200, RESET], b"200\n", CLOSED,
              [(0, 1, "POST"), (0, 3, "POST")]),
         ]
@@ -98,13 +104,16 @@ class Http2RefusedTest(PkiTestCase):
                 env.update({"SSL_CERT_FILE": str(self.pki.ca), "SSL_CERT_DIR": None})
                 result = self.run_tool(numbered(count), env)
                 self.assertEqual(result.stdout, stdout)
-                self.assertEqual(result.first_error_line, f'panic: Post "{server.url()}": {cause}')
-                self.assertFatal(result, f'Post "{server.url()}": {cause}')
-                # Each request's HEADERS came once, all on the one connection: the
-                # refused POST went out once, and the customers after it never.
+                if cause is None:
+                    self.assertEqual(result.returncode, 0, result.stderr_text)
+                    self.assertEqual(result.stderr, b"")
+                else:
+                    self.assertEqual(result.first_error_line,
+                                     f'panic: Post "{server.url()}": {cause}')
+                    self.assertFatal(result, f'Post "{server.url()}": {cause}')
+                # Each request's HEADERS came once but for the refused one, and
+                # the customers after a failure never.
                 self.assertEqual(server.requests, requests)
-                self.assertEqual(server.connections, 1)
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,201 @@
+#include "http/request_tracker.h"
+
+#include <algorithm>
+
+namespace anmelden {
+namespace {
+
+// Whether a request head, as the debug stream shows it, went out on an
+// HTTP/2 connection: the library writes its request line with the version
+// of the connection ("POST /path HTTP/2").
+bool IsHttp2RequestHead(std::string_view head) {
+  std::string_view line = head.substr(0, head.find_first_of("\r\n"));
+  return line.ends_with(" HTTP/2");
+}
+
+}  // namespace
+
+RequestTracker::RequestTracker(const RouteFacts& route, LibcurlGeneration library, TimePoint now)
+    : route_(route), library_(library), reader_(library) {
+  timeline_.started = timeline_.last_activity = now;
+  timeline_.needs_tls = route.target_tls;
+  timeline_.through_proxy_handshake = route.hop == Hop::kTunnel || route.hop == Hop::kSocks;
+  timeline_.through_proxy = route.hop != Hop::kDirect;
+  timeline_.needs_proxy_tls = route.proxy_tls;
+}
+
+bool RequestTracker::AllowsNewConnection(bool library_reported_error, TimePoint now) {
+  if (!route_.post || !timeline_.request_written) return true;
+  // libcurl sends a request again by itself, on a new connection, when a
+  // kept one dies under it, and has no switch to stop that. A written POST
+  // may already have been registered, so it is refused; but an HTTP/2
+  // server that refuses a stream (REFUSED_STREAM) says that it did not
+  // process it, and the library then asks, without a message of its own,
+  // for a new connection: on a kept connection that is the one request
+  // that is sent once more, as for one of which nothing was written.
+  const bool unprocessed = sent_over_http2_ && !library_reported_error && !refused_resend_;
+  if (unprocessed && written_on_kept_connection_ && !resent_) {
+    resent_ = true;
+    // The request starts afresh on the new connection, its limits too.
+    const RouteFacts route = route_;
+    const int opened = connections_opened_;
+    *this = RequestTracker(route, library_, now);
+    resent_ = true;
+    connections_opened_ = opened;
+    return true;
+  }
+  if (!refused_resend_) error_before_resend_ = library_reported_error;
+  refused_resend_ = true;
+  return false;
+}
+
+void RequestTracker::SeeDebug(DebugEvent event, std::string_view bytes, TimePoint now) {
+  switch (event) {
+    case DebugEvent::kHeaderOut:
+      active_ = true;
+      // The first bytes to an https proxy go out once its handshake is done.
+      timeline_.proxy_tls_done = true;
+      if (bytes.starts_with("CONNECT ")) {
+        tunnel_requested_ = true;
+      } else if (!timeline_.request_written) {
+        timeline_.request_written = now;
+        written_on_kept_connection_ = connections_opened_ == 0;
+        sent_over_http2_ = IsHttp2RequestHead(bytes);
+        timeline_.sending_body = route_.post && route_.body_size > 0;
+        timeline_.last_body_progress = now;
+        ReachedTarget(now);
+      }
+      break;
+    case DebugEvent::kHeaderIn:
+      active_ = true;
+      // The empty line that ends the proxy's answer to CONNECT: the tunnel
+      // stands (the library fails the transfer where it was refused).
+      if (tunnel_requested_ && !timeline_.request_written && (bytes == "\r\n" || bytes == "\n")) {
+        ReachedTarget(now);
+      }
+      break;
+    case DebugEvent::kDataOut:
+      active_ = true;
+      NoteBodyBytesSent(body_bytes_sent_ + static_cast<long long>(bytes.size()), now);
+      break;
+    case DebugEvent::kDataIn:
+      active_ = true;
+      NoteAnswerBytes(bytes);
+      break;
+    case DebugEvent::kTlsOut:
+      // Through SOCKS5 the first TLS record to the target follows the
+      // proxy's handshake.
+      if (route_.hop == Hop::kSocks) ReachedTarget(now);
+      break;
+    case DebugEvent::kTlsIn:
+      // Once the way to the server stands, a record from the server.
+      if (timeline_.target_reached) target_tls_answered_ = true;
+      break;
+    case DebugEvent::kOther:
+      break;
+  }
+}
+
+void RequestTracker::SeeBodyBytesSent(long long count, TimePoint now) {
+  NoteBodyBytesSent(count, now);
+}
+
+ResponseReader::Step RequestTracker::SeeHeaderLine(std::string_view line, long library_status) {
+  active_ = true;
+  if (!reader_.final_header_seen()) keep_alive_.OnHeaderLine(line);
+  return Follow(reader_.OnHeaderLine(line, library_status));
+}
+
+ResponseReader::Step RequestTracker::SeeBody(std::size_t size) {
+  active_ = true;
+  return Follow(reader_.OnBody(size));
+}
+
+bool RequestTracker::SeeTick(const TransferTick& tick) {
+  if (active_ || tick.downloaded != downloaded_ || tick.uploaded != uploaded_) {
+    downloaded_ = tick.downloaded;
+    active_ = false;
+    timeline_.last_activity = tick.now;
+  }
+  if (tick.uploaded > uploaded_) {
+    uploaded_ = tick.uploaded;
+    if (uploaded_ > body_bytes_sent_) NoteBodyBytesSent(uploaded_, tick.now);
+  }
+  if (!timeline_.request_written) {
+    if (!timeline_.connected && tick.first_hop_connected) {
+      timeline_.connected = tick.now;
+      if (!timeline_.through_proxy_handshake) timeline_.target_reached = tick.now;
+    }
+    if (tick.target_tls_done) timeline_.tls_done = true;
+  }
+  timeline_.final_header = reader_.final_header_seen();
+  timeline_.redirect_body = reader_.reading_redirect_body();
+  timeline_.answer_complete = timeline_.sending_body && reader_.answer_complete();
+  LimitCheck check = CheckTimeLimits(timeline_, tick.now);
+  if (check.verdict == LimitVerdict::kFail) Fail(check);
+  return check.verdict == LimitVerdict::kGoOn;
+}
+
+RequestStep RequestTracker::step() const {
+  if (reader_.final_header_seen()) return RequestStep::kBody;
+  if (reader_.status_line_seen()) return RequestStep::kHeader;
+  if (timeline_.request_written) {
+    return timeline_.sending_body ? RequestStep::kSending : RequestStep::kWaiting;
+  }
+  if (!timeline_.connected && !timeline_.target_reached) return RequestStep::kConnecting;
+  if (timeline_.needs_proxy_tls && !timeline_.proxy_tls_done) return RequestStep::kProxyTls;
+  if (!timeline_.target_reached) return RequestStep::kProxyHandshake;
+  return timeline_.needs_tls ? RequestStep::kTargetTls : RequestStep::kSending;
+}
+
+void RequestTracker::ReachedTarget(TimePoint now) {
+  if (!timeline_.target_reached) timeline_.target_reached = now;
+}
+
+void RequestTracker::NoteBodyBytesSent(long long count, TimePoint now) {
+  if (count <= body_bytes_sent_) return;
+  body_bytes_sent_ = count;
+  timeline_.last_body_progress = now;
+  if (body_bytes_sent_ >= route_.body_size) timeline_.sending_body = false;
+}
+
+// The debug stream shows the bytes read after the header before they are
+// cut to the body's length: what lies beyond it was sent unasked, and the
+// library drops that connection.
+void RequestTracker::NoteAnswerBytes(std::string_view bytes) {
+  long long length = reader_.content_length();
+  if (!reader_.final_header_seen() || length < 0) return;
+  long long before = answer_bytes_seen_;
+  answer_bytes_seen_ += static_cast<long long>(bytes.size());
+  if (answer_bytes_seen_ <= length) return;
+  std::size_t start = before >= length ? 0 : static_cast<std::size_t>(length - before);
+  stray_bytes_.append(bytes.substr(start));
+}
+
+ResponseReader::Step RequestTracker::Follow(ResponseReader::Step step) {
+  if (step == ResponseReader::Step::kFail) {
+    failure_ = reader_.failure();
+    return step;
+  }
+  // A complete answer while the request's body still goes out: the server
+  // has answered without reading it all, and waiting for the rest to go out
+  // would only hold the run.
+  if (step == ResponseReader::Step::kGoOn && timeline_.sending_body && reader_.answer_complete() &&
+      !reader_.reading_redirect_body()) {
+    return ResponseReader::Step::kStop;
+  }
+  return step;
+}
+
+void RequestTracker::Fail(const LimitCheck& check) {
+  proxy_failure_ = check.proxy_cause && route_.hop != Hop::kDirect;
+  if (!check.send_stalled) {
+    failure_ = std::string(check.cause);
+    return;
+  }
+  static_assert(kSendStallLimit == std::chrono::seconds(30), "the cause names kSendStallLimit");
+  failure_ = "sending the request stalled: " + std::to_string(body_bytes_sent_) + " of " +
+             std::to_string(route_.body_size) + " body bytes sent, none taken for 30 seconds";
+}
+
+}  // namespace anmelden

@@ -1,0 +1,199 @@
+#include "http/request_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "http/http_request.h"
+
+namespace anmelden {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const TimePoint kStart{};
+
+constexpr std::string_view kPostHead = "POST /adduser.php HTTP/1.1\r\nHost: h\r\n\r\n";
+constexpr std::string_view kPostHeadH2 = "POST /adduser.php HTTP/2\r\nHost: h\r\n\r\n";
+
+RouteFacts Direct(long long body_size = 10, bool post = true) {
+  return {Hop::kDirect, false, false, post, body_size};
+}
+
+TransferTick At(TimePoint now, long long uploaded = 0, bool connected = true) {
+  TransferTick tick;
+  tick.now = now;
+  tick.uploaded = uploaded;
+  tick.first_hop_connected = connected;
+  return tick;
+}
+
+// Feeds an answer's header lines, the library having read `status` from its
+// status line; the step of the last line.
+ResponseReader::Step Answer(RequestTracker& tracker, long status,
+                            std::initializer_list<std::string_view> lines) {
+  ResponseReader::Step step = ResponseReader::Step::kGoOn;
+  for (std::string_view line : lines) {
+    step = tracker.SeeHeaderLine(line, tracker.reader().expects_status_line() ? status : 0);
+  }
+  return step;
+}
+
+TEST(RequestTrackerTest, AWrittenPostGoesOutAgainOnlyWhereTheServerDidNotProcessIt) {
+  struct Case {
+    const char* name;
+    bool post;
+    bool kept_connection;  // no connection opened before the request went out
+    std::string_view head;
+    bool library_reported_error;
+    bool allowed;
+  } cases[] = {
+      {"a GET may go out again", false, true, kPostHead, false, true},
+      {"a POST written on a new connection", true, false, kPostHead, false, false},
+      {"a POST written on a kept HTTP/1.1 connection", true, true, kPostHead, false, false},
+      {"an HTTP/2 stream refused on a kept connection", true, true, kPostHeadH2, false, true},
+      {"an HTTP/2 stream refused on a new connection", true, false, kPostHeadH2, false, false},
+      {"an HTTP/2 connection that failed with a message", true, true, kPostHeadH2, true, false},
+  };
+  for (const Case& c : cases) {
+    RequestTracker tracker(Direct(10, c.post), LibcurlGeneration::k7, kStart);
+    EXPECT_TRUE(tracker.AllowsNewConnection(false, kStart)) << c.name << ": the first connection";
+    if (!c.kept_connection) tracker.ConnectionOpened();
+    tracker.SeeDebug(DebugEvent::kHeaderOut, c.head, kStart);
+    EXPECT_EQ(tracker.AllowsNewConnection(c.library_reported_error, kStart), c.allowed) << c.name;
+    if (!c.post) continue;
+    EXPECT_EQ(tracker.refused_resend(), !c.allowed) << c.name;
+    EXPECT_EQ(tracker.resent(), c.allowed) << c.name;
+    if (c.allowed) {
+      // Sent once more on the new connection; a second refusal stands.
+      tracker.ConnectionOpened();
+      tracker.SeeDebug(DebugEvent::kHeaderOut, c.head, kStart);
+      EXPECT_FALSE(tracker.AllowsNewConnection(false, kStart)) << c.name;
+      EXPECT_TRUE(tracker.refused_resend()) << c.name;
+    }
+  }
+}
+
+TEST(RequestTrackerTest, TheStepFollowsTheEventsOfATunnel) {
+  RequestTracker tracker({Hop::kTunnel, false, true, true, 3}, LibcurlGeneration::k7, kStart);
+  EXPECT_EQ(tracker.step(), RequestStep::kConnecting);
+  ASSERT_TRUE(tracker.SeeTick(At(kStart + milliseconds(5))));
+  EXPECT_EQ(tracker.step(), RequestStep::kProxyHandshake);
+  tracker.SeeDebug(DebugEvent::kHeaderOut, "CONNECT h:443 HTTP/1.1\r\n\r\n", kStart);
+  tracker.SeeDebug(DebugEvent::kHeaderIn, "HTTP/1.1 200 Connection established\r\n", kStart);
+  EXPECT_EQ(tracker.step(), RequestStep::kProxyHandshake);
+  tracker.SeeDebug(DebugEvent::kHeaderIn, "\r\n", kStart);
+  EXPECT_EQ(tracker.step(), RequestStep::kTargetTls);
+  EXPECT_FALSE(tracker.target_tls_answered());
+  tracker.SeeDebug(DebugEvent::kTlsIn, "\x16", kStart);
+  EXPECT_TRUE(tracker.target_tls_answered());
+  tracker.SeeDebug(DebugEvent::kHeaderOut, kPostHead, kStart);
+  EXPECT_EQ(tracker.step(), RequestStep::kSending);
+  tracker.SeeDebug(DebugEvent::kDataOut, "a=b", kStart);
+  EXPECT_EQ(tracker.step(), RequestStep::kWaiting);
+  EXPECT_EQ(Answer(tracker, 200, {"HTTP/1.1 200 OK\r\n", "Content-Length: 0\r\n"}),
+            ResponseReader::Step::kGoOn);
+  EXPECT_EQ(tracker.step(), RequestStep::kHeader);
+  EXPECT_EQ(tracker.SeeHeaderLine("\r\n", 0), ResponseReader::Step::kGoOn);
+  EXPECT_EQ(tracker.step(), RequestStep::kBody);
+}
+
+// Every limit fires at its time with the clock handed in, the real minutes
+// never waited for.
+TEST(RequestTrackerTest, EachLimitFiresWhenTheClockPassesIt) {
+  struct Case {
+    const char* name;
+    RouteFacts route;
+    bool connected;
+    seconds passed;
+    std::string cause;  // empty: the request goes on
+    bool proxy_failure = false;
+  } cases[] = {
+      {"connecting", Direct(), false, seconds(30), ""},
+      {"connecting", Direct(), false, seconds(31), "timed out connecting after 30 seconds"},
+      {"to the proxy",
+       {Hop::kHttpProxy, false, false, true, 1},
+       false,
+       seconds(31),
+       "timed out connecting after 30 seconds",
+       true},
+      {"tls", {Hop::kDirect, false, true, true, 1}, true, seconds(10), ""},
+      {"tls", {Hop::kDirect, false, true, true, 1}, true, seconds(11), "TLS handshake timeout"},
+      {"proxy tls",
+       {Hop::kTunnel, true, true, true, 1},
+       true,
+       seconds(11),
+       "TLS handshake timeout",
+       true},
+      {"tunnel",
+       {Hop::kTunnel, false, true, true, 1},
+       true,
+       seconds(31),
+       "timed out connecting through the proxy after 30 seconds"},
+  };
+  for (const Case& c : cases) {
+    RequestTracker tracker(c.route, LibcurlGeneration::k7, kStart);
+    ASSERT_TRUE(tracker.SeeTick(At(kStart, 0, c.connected))) << c.name;
+    EXPECT_EQ(tracker.SeeTick(At(kStart + c.passed, 0, c.connected)), c.cause.empty()) << c.name;
+    EXPECT_EQ(tracker.failure(), c.cause) << c.name;
+    EXPECT_EQ(tracker.proxy_failure(), c.proxy_failure) << c.name;
+  }
+}
+
+TEST(RequestTrackerTest, TheAnswerHeaderHasFiveMinutesFromTheRequestWritten) {
+  RequestTracker tracker(Direct(0), LibcurlGeneration::k7, kStart);
+  tracker.SeeDebug(DebugEvent::kHeaderOut, kPostHead, kStart + seconds(1));
+  EXPECT_TRUE(tracker.SeeTick(At(kStart + seconds(301))));
+  // A header that trickles does not hold the limit off.
+  EXPECT_EQ(tracker.SeeHeaderLine("HTTP/1.1 200 OK\r\n", 200), ResponseReader::Step::kGoOn);
+  EXPECT_FALSE(tracker.SeeTick(At(kStart + seconds(302))));
+  EXPECT_EQ(tracker.failure(), "no complete answer header within 5 minutes");
+}
+
+TEST(RequestTrackerTest, ABodyTheServerStopsTakingStallsTheRequestAfterThirtySeconds) {
+  RequestTracker tracker(Direct(20'000'000), LibcurlGeneration::k7, kStart);
+  tracker.SeeDebug(DebugEvent::kHeaderOut, kPostHead, kStart);
+  ASSERT_TRUE(tracker.SeeTick(At(kStart + seconds(20), 65'536)));
+  // Progress restarts the thirty seconds.
+  EXPECT_TRUE(tracker.SeeTick(At(kStart + seconds(50), 65'536)));
+  EXPECT_EQ(tracker.step(), RequestStep::kSending);
+  EXPECT_FALSE(tracker.SeeTick(At(kStart + seconds(51), 65'536)));
+  EXPECT_EQ(tracker.failure(),
+            "sending the request stalled: 65536 of 20000000 body bytes sent, none taken for 30 "
+            "seconds");
+}
+
+TEST(RequestTrackerTest, AnEarlyCompleteAnswerEndsTheTransferWhileTheBodyStillGoesOut) {
+  RequestTracker tracker(Direct(1'000'000), LibcurlGeneration::k7, kStart);
+  tracker.SeeDebug(DebugEvent::kHeaderOut, kPostHead, kStart);
+  tracker.SeeDebug(DebugEvent::kDataOut, std::string(65'536, 'a'), kStart);
+  EXPECT_EQ(Answer(tracker, 413, {"HTTP/1.1 413 Too Large\r\n", "Content-Length: 2\r\n"}),
+            ResponseReader::Step::kGoOn);
+  EXPECT_EQ(tracker.SeeHeaderLine("\r\n", 0), ResponseReader::Step::kGoOn);
+  // The status stands once the body is in; no pause is waited for.
+  EXPECT_EQ(tracker.SeeBody(2), ResponseReader::Step::kStop);
+  EXPECT_TRUE(tracker.failure().empty());
+  EXPECT_EQ(tracker.reader().status(), 413);
+
+  // Where the whole body went out first, the answer is read to its end.
+  RequestTracker sent(Direct(3), LibcurlGeneration::k7, kStart);
+  sent.SeeDebug(DebugEvent::kHeaderOut, kPostHead, kStart);
+  sent.SeeDebug(DebugEvent::kDataOut, "a=b", kStart);
+  EXPECT_EQ(Answer(sent, 200, {"HTTP/1.1 200 OK\r\n", "Content-Length: 0\r\n", "\r\n"}),
+            ResponseReader::Step::kGoOn);
+}
+
+TEST(ExchangeResultTest, HoldsEitherTheAnswerOrTheCause) {
+  ExchangeResult answered = ExchangeResult::Answered({302, "/weiter"});
+  ASSERT_TRUE(answered.answered());
+  EXPECT_EQ(answered.answer().status, 302);
+  EXPECT_EQ(answered.answer().location, "/weiter");
+
+  ExchangeResult failed = ExchangeResult::Failed("TLS handshake timeout");
+  ASSERT_FALSE(failed.answered());
+  EXPECT_EQ(failed.cause(), "TLS handshake timeout");
+}
+
+}  // namespace
+}  // namespace anmelden
