@@ -174,7 +174,19 @@ std::string FailureCause(const FailureContext& context) {
   if (context.status_line_seen && (code == CURLE_OK || code == CURLE_GOT_NOTHING)) {
     return "the server closed the connection in the middle of the answer's header";
   }
+  if (context.unprocessed_by_goaway && !context.status_line_seen) {
+    return "the server refused the request without processing it (HTTP/2 GOAWAY); it is not sent "
+           "again";
+  }
   if (std::optional<std::string> cause = BrokenOnTheWay(context)) return *std::move(cause);
+  if (code == CURLE_HTTP2_STREAM && context.step == RequestStep::kSending &&
+      context.library_message == curl_easy_strerror(code)) {
+    // The server ended the stream while the body went out; libcurl 7.88
+    // drops an answer that came with that end unread.
+    return "the server ended the HTTP/2 stream before taking the whole request body (" +
+           std::to_string(context.body_bytes_sent) + " of " + std::to_string(context.body_size) +
+           " body bytes sent); it is not sent again";
+  }
   if (context.refused_resend) {
     // libcurl 7.88 gives a refused HTTP/2 stream no code of its own: it
     // wants to send the request again on a new connection and reports no

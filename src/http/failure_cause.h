@@ -35,6 +35,11 @@ struct FailureContext {
   long header_bytes = 0;   // CURLINFO_HEADER_SIZE: the answer's header bytes taken
   // The library wanted to send the written POST again on a new connection.
   bool refused_resend = false;
+  // How much of the request's body went out, of how much.
+  long long body_bytes_sent = 0;
+  long long body_size = 0;
+  // The server's HTTP/2 GOAWAY said it did not process the request.
+  bool unprocessed_by_goaway = false;
   // The request went out on an HTTP/2 connection.
   bool sent_over_http2 = false;
   // The library had reported an error in its error buffer by the time it

@@ -35,18 +35,55 @@ bool RequestTracker::AllowsNewConnection(bool library_reported_error, TimePoint 
   // that is sent once more, as for one of which nothing was written.
   const bool unprocessed = sent_over_http2_ && !library_reported_error && !refused_resend_;
   if (unprocessed && written_on_kept_connection_ && !resent_) {
-    resent_ = true;
-    // The request starts afresh on the new connection, its limits too.
-    const RouteFacts route = route_;
-    const int opened = connections_opened_;
-    *this = RequestTracker(route, library_, now);
-    resent_ = true;
-    connections_opened_ = opened;
+    StartAgain(now);
     return true;
   }
   if (!refused_resend_) error_before_resend_ = library_reported_error;
   refused_resend_ = true;
   return false;
+}
+
+bool RequestTracker::SendAgainAfterGoaway(TimePoint now) {
+  if (!timeline_.request_written || reader_.status_line_seen() || !unprocessed_by_goaway() ||
+      !written_on_kept_connection_ || resent_) {
+    return false;
+  }
+  StartAgain(now);
+  return true;
+}
+
+void RequestTracker::StartAgain(TimePoint now) {
+  const int opened = connections_opened_;
+  *this = RequestTracker(route_, library_, now);
+  resent_ = true;
+  connections_opened_ = opened;
+}
+
+// The library's lines that say which HTTP/2 stream carries the request, and
+// which streams a GOAWAY left unprocessed, as libcurl 7.88 and 8 write them
+// ("Using Stream ID: 3", "[HTTP/2] [3] OPENED stream for ...";
+// "recveived GOAWAY, error=0, last_stream=1", "received GOAWAY, ...").
+void RequestTracker::SeeText(std::string_view line) {
+  auto number_after = [&line](std::string_view mark) -> long long {
+    std::size_t at = line.find(mark);
+    if (at == std::string_view::npos) return -1;
+    long long value = 0;
+    std::size_t i = at + mark.size();
+    if (i >= line.size() || line[i] < '0' || line[i] > '9') return -1;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && value < (1LL << 40); ++i) {
+      value = value * 10 + (line[i] - '0');
+    }
+    return value;
+  };
+  if (line.find("GOAWAY") != std::string_view::npos) {
+    if (long long last = number_after("last_stream="); last >= 0) goaway_last_stream_ = last;
+    return;
+  }
+  if (timeline_.request_written) return;
+  if (long long id = number_after("Using Stream ID: "); id > 0) stream_id_ = id;
+  if (line.starts_with("[HTTP/2] [") && line.find("] OPENED stream") != std::string_view::npos) {
+    if (long long id = number_after("[HTTP/2] ["); id > 0) stream_id_ = id;
+  }
 }
 
 void RequestTracker::SeeDebug(DebugEvent event, std::string_view bytes, TimePoint now) {
@@ -90,6 +127,9 @@ void RequestTracker::SeeDebug(DebugEvent event, std::string_view bytes, TimePoin
     case DebugEvent::kTlsIn:
       // Once the way to the server stands, a record from the server.
       if (timeline_.target_reached) target_tls_answered_ = true;
+      break;
+    case DebugEvent::kText:
+      SeeText(bytes);
       break;
     case DebugEvent::kOther:
       break;

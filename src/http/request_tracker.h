@@ -38,6 +38,7 @@ enum class DebugEvent : std::uint8_t {
   kDataIn,     // answer bytes received after the header, uncut
   kTlsOut,     // a TLS handshake record sent
   kTlsIn,      // a TLS handshake record received
+  kText,       // a line of the library's own about what it does
   kOther,
 };
 
@@ -70,6 +71,11 @@ class RequestTracker {
   // it unprocessed on a connection that carried an earlier request.
   [[nodiscard]] bool AllowsNewConnection(bool library_reported_error, TimePoint now);
   void ConnectionOpened() { ++connections_opened_; }
+  // The library gave the request up because the server's GOAWAY said it did
+  // not process it. True: on a connection that had carried an earlier
+  // request, it goes out once more, on a new connection (the library does
+  // not send it again by itself), and the tracker starts afresh.
+  [[nodiscard]] bool SendAgainAfterGoaway(TimePoint now);
 
   void SeeDebug(DebugEvent event, std::string_view bytes, TimePoint now);
   // The library's count of the request body's bytes handed to the
@@ -96,6 +102,11 @@ class RequestTracker {
   bool error_before_resend() const { return error_before_resend_; }
   // The request was sent once more on a new connection.
   bool resent() const { return resent_; }
+  // An HTTP/2 GOAWAY's last stream lies below the request's stream: the
+  // server did not process it.
+  bool unprocessed_by_goaway() const {
+    return stream_id_ > 0 && goaway_last_stream_ >= 0 && goaway_last_stream_ < stream_id_;
+  }
   // The server's TLS handshake answered: a TLS record from it came in.
   bool target_tls_answered() const { return target_tls_answered_; }
   long long body_bytes_sent() const { return body_bytes_sent_; }
@@ -118,6 +129,9 @@ class RequestTracker {
   [[nodiscard]] LimitCheck ConnectStepCheck() const { return ConnectStepCause(timeline_); }
 
  private:
+  // Starts the request afresh for a new connection, the limits too.
+  void StartAgain(TimePoint now);
+  void SeeText(std::string_view line);
   void ReachedTarget(TimePoint now);
   void NoteBodyBytesSent(long long count, TimePoint now);
   void NoteAnswerBytes(std::string_view bytes);
@@ -140,6 +154,8 @@ class RequestTracker {
   bool refused_resend_ = false;
   bool error_before_resend_ = false;
   bool resent_ = false;
+  long long stream_id_ = 0;            // the request's HTTP/2 stream, 0 where none is known
+  long long goaway_last_stream_ = -1;  // the last stream of a GOAWAY received, -1 for none
   bool target_tls_answered_ = false;
   long long body_bytes_sent_ = 0;
   long long answer_bytes_seen_ = 0;

@@ -90,6 +90,17 @@ ExchangeResult Transfer::Run() {
   }
   error_buffer_[0] = '\0';
   CURLcode code = curl_easy_perform(curl_);
+  if (code != CURLE_OK && tracker_.SendAgainAfterGoaway(clock_.Now())) {
+    // The server said it did not process the request, on a connection that
+    // had carried an earlier one: once more, on a new connection.
+    error_buffer_[0] = '\0';
+    if (curl_easy_setopt(curl_, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK) {
+      code = curl_easy_perform(curl_);
+      // Setting a flag back never fails; were it to, later requests would
+      // only open connections of their own.
+      static_cast<void>(curl_easy_setopt(curl_, CURLOPT_FRESH_CONNECT, 0L));
+    }
+  }
   ExchangeResult result = Outcome(code);
   EndConnectionUnlessKept();
   return result;
@@ -303,6 +314,9 @@ ExchangeResult Transfer::Outcome(CURLcode code) {
   context.refused_resend = tracker_.refused_resend();
   context.sent_over_http2 = tracker_.sent_over_http2();
   context.error_before_resend = tracker_.error_before_resend();
+  context.unprocessed_by_goaway = tracker_.unprocessed_by_goaway();
+  context.body_bytes_sent = tracker_.body_bytes_sent();
+  context.body_size = tracker_.body_size();
   context.library_message = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code);
   context.unknown_issuer = FindUnknownIssuer(curl_, code, context.library_message);
   std::string trusted;

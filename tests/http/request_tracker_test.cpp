@@ -75,6 +75,46 @@ TEST(RequestTrackerTest, AWrittenPostGoesOutAgainOnlyWhereTheServerDidNotProcess
   }
 }
 
+// The library's own lines about the request's stream and a GOAWAY, as
+// libcurl 7.88 and 8 write them.
+TEST(RequestTrackerTest, AGoawayBelowTheRequestsStreamSendsItOnceMoreAfterAKeptConnection) {
+  struct Case {
+    const char* name;
+    std::string_view stream_line;
+    std::string_view goaway_line;
+    bool kept_connection;
+    bool unprocessed;
+    bool sent_again;
+  } cases[] = {
+      {"7.88, below", "Using Stream ID: 3 (easy handle 0x5581)",
+       "recveived GOAWAY, error=0, last_stream=1", true, true, true},
+      {"8, below", "[HTTP/2] [3] OPENED stream for https://h/adduser.php",
+       "received GOAWAY, error=0, last_stream=1", true, true, true},
+      {"processed", "Using Stream ID: 3 (easy handle 0x5581)",
+       "recveived GOAWAY, error=0, last_stream=3", true, false, false},
+      {"on a new connection", "Using Stream ID: 1 (easy handle 0x5581)",
+       "recveived GOAWAY, error=0, last_stream=0", false, true, false},
+  };
+  for (const Case& c : cases) {
+    RequestTracker tracker(Direct(), LibcurlGeneration::k7, kStart);
+    if (!c.kept_connection) tracker.ConnectionOpened();
+    tracker.SeeDebug(DebugEvent::kText, c.stream_line, kStart);
+    tracker.SeeDebug(DebugEvent::kHeaderOut, kPostHeadH2, kStart);
+    tracker.SeeDebug(DebugEvent::kDataOut, "0123456789", kStart);
+    tracker.SeeDebug(DebugEvent::kText, c.goaway_line, kStart);
+    EXPECT_EQ(tracker.unprocessed_by_goaway(), c.unprocessed) << c.name;
+    EXPECT_EQ(tracker.SendAgainAfterGoaway(kStart), c.sent_again) << c.name;
+    if (!c.sent_again) continue;
+    // Afresh on the new connection: a second GOAWAY there ends it.
+    EXPECT_FALSE(tracker.request_written()) << c.name;
+    tracker.SeeDebug(DebugEvent::kText, "Using Stream ID: 1 (easy handle 0x5581)", kStart);
+    tracker.SeeDebug(DebugEvent::kHeaderOut, kPostHeadH2, kStart);
+    tracker.SeeDebug(DebugEvent::kText, "recveived GOAWAY, error=0, last_stream=0", kStart);
+    EXPECT_TRUE(tracker.unprocessed_by_goaway()) << c.name;
+    EXPECT_FALSE(tracker.SendAgainAfterGoaway(kStart)) << c.name;
+  }
+}
+
 TEST(RequestTrackerTest, TheStepFollowsTheEventsOfATunnel) {
   RequestTracker tracker({Hop::kTunnel, false, true, true, 3}, LibcurlGeneration::k7, kStart);
   EXPECT_EQ(tracker.step(), RequestStep::kConnecting);
