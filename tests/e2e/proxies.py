@@ -275,13 +275,18 @@ def reset_when_spoken_to(conn):
 def end_before_tls(how, hello=True):
     """A tunnel that ends the client's side so (CLOSE or RESET) before any byte reaches the
     server: once the client's first TLS record (its ClientHello) came, or with hello False
-    right after the 200."""
+    right after the 200. A close right after the 200 sends the end of the stream at once and
+    still reads the ClientHello that crosses it, which would else draw a reset."""
 
     def tunnel(proxy, conn, upstream):
-        if hello:
+        if how == CLOSE and not hello:
+            conn.sock.shutdown(socket.SHUT_WR)
+        elif not hello:
+            end(conn, how)
+        if hello or how == CLOSE:
             header = conn.exact(5)
             conn.exact(int.from_bytes(header[3:5], "big"))
-        end(conn, how)
+            end(conn, how)
         proxy.forget(upstream)
 
     return tunnel
