@@ -279,11 +279,11 @@ def end_before_tls(how, hello=True):
     still reads the ClientHello that crosses it, which would else draw a reset."""
 
     def tunnel(proxy, conn, upstream):
-        if how == CLOSE and not hello:
-            conn.sock.shutdown(socket.SHUT_WR)
-        elif not hello:
-            end(conn, how)
-        if hello or how == CLOSE:
+        if not hello and how == RESET:
+            end(conn, RESET)
+        else:
+            if not hello:
+                conn.sock.shutdown(socket.SHUT_WR)
             header = conn.exact(5)
             conn.exact(int.from_bytes(header[3:5], "big"))
             end(conn, how)
