@@ -11,6 +11,9 @@
   relays to a loopback server given to it or answers HTTP itself.
 - `Tinyproxy`: Debian's tinyproxy on a free loopback port, configured from a
   temporary directory so that it only reaches loopback targets.
+- faults for a proxy to make: `end` (a close or a reset), `reset_when_spoken_to`
+  (a handler that never says a word), `end_before_tls` and `cut_tunnel` (what a
+  tunnel does in place of relaying).
 
 Every server waits at most SOCKET_TIMEOUT seconds for the next bytes and stops
 itself after its lifetime (LIFETIME seconds unless told otherwise).
@@ -69,15 +72,17 @@ class _Proxy(LoopbackServer):
         """A connection to a loopback server, closed when the server stops."""
         return self.track(socket.create_connection(require_loopback(address), SOCKET_TIMEOUT))
 
-    def relay(self, client, upstream, pending=b""):
-        """Copies bytes both ways until both sides have closed or SOCKET_TIMEOUT passes idle."""
+    def relay(self, client, upstream, pending=b"", until=None):
+        """Copies bytes both ways until both sides have closed, SOCKET_TIMEOUT passes idle or
+        the event until is set."""
         if pending:
             upstream.sendall(pending)
         peer = {client: upstream, upstream: client}
         reading = {client, upstream}
         idle = 0.0
         try:
-            while reading and not self.stopping and idle < SOCKET_TIMEOUT:
+            while (reading and not self.stopping and idle < SOCKET_TIMEOUT
+                   and not (until is not None and until.is_set())):
                 ready, _, _ = select.select(list(reading), [], [], POLL)
                 idle = idle + POLL if not ready else 0.0
                 for sock in ready:
@@ -103,12 +108,15 @@ class HttpProxy(_Proxy):
     connect_answer: an Answer (or status) sent to every CONNECT in place of a tunnel,
     after which the connection is closed. Without either, a CONNECT gets 502.
     tls: an ssl.SSLContext for the server side, making this an https proxy.
+    tunnel: a callable(proxy, conn, upstream) that takes a tunnel once it is established, in
+    place of relaying (`end_before_tls`, `cut_tunnel`).
     """
 
-    def __init__(self, *script, connect_to=None, connect_answer=None, tls=None,
+    def __init__(self, *script, connect_to=None, connect_answer=None, tls=None, tunnel=None,
                  lifetime=LIFETIME):
         self.script = [as_answer(a) for a in script]
         self.tls = tls
+        self.tunnel = tunnel
         self.connect_to = require_loopback(connect_to) if connect_to else None
         self.connect_answer = as_answer(connect_answer) if connect_answer else None
         self.requests = []  # Request: everything but CONNECT
@@ -134,7 +142,10 @@ class HttpProxy(_Proxy):
             return
         upstream = self.open_upstream(self.connect_to)
         conn.send(ESTABLISHED)
-        self.relay(conn.sock, upstream, conn.pending)
+        if self.tunnel is not None:
+            self.tunnel(self, conn, upstream)
+        else:
+            self.relay(conn.sock, upstream, conn.pending)
 
 
 @dataclasses.dataclass
@@ -158,11 +169,14 @@ class Socks5Proxy(_Proxy):
     it the proxy answers the HTTP requests that come through the tunnel from script.
     reply: the reply code for a CONNECT that passes the checks (0 succeeded; a failure
     code such as 5, connection refused, closes the connection).
+    stream: a handler(conn) that takes what comes through the tunnel, in place of relay_to
+    and script.
     """
 
-    def __init__(self, *script, credentials=None, relay_to=None, reply=SUCCEEDED,
+    def __init__(self, *script, credentials=None, relay_to=None, reply=SUCCEEDED, stream=None,
                  lifetime=LIFETIME):
         self.script = [as_answer(a) for a in script]
+        self.stream = stream
         self.credentials = credentials
         self.relay_to = require_loopback(relay_to) if relay_to else None
         self.reply = reply
@@ -213,6 +227,8 @@ class Socks5Proxy(_Proxy):
         self._send_reply(conn, SUCCEEDED)
         if upstream is not None:
             self.relay(conn.sock, upstream, conn.pending)
+        elif self.stream is not None:
+            self.stream(conn)
         else:
             self.answer_requests(conn, self.script, self.requests)
 
@@ -231,6 +247,60 @@ class Socks5Proxy(_Proxy):
     def _send_reply(conn, code):
         # The bound address is not used by clients of a CONNECT; 0.0.0.0:0 will do.
         conn.send(bytes([SOCKS_VERSION, code, 0, ATYP_IPV4, 0, 0, 0, 0, 0, 0]))
+
+
+# --- faults ----------------------------------------------------------------------------------
+
+CLOSE, RESET = "close", "reset"
+
+
+def end(conn, how):
+    """Ends conn so: RESET with a TCP reset; CLOSE by closing the socket, as a proxy done
+    with it does, which the peer sees as the end of the stream, or as a reset where bytes
+    it sent lie unread (it was still sending)."""
+    if how == RESET:
+        conn.reset()
+    else:
+        conn.sock.close()
+
+
+def reset_when_spoken_to(conn):
+    """A handler that waits for the client's first bytes and resets the connection without
+    reading them or saying a word: whatever hop the client meant to open, nothing is open."""
+    ready, _, _ = select.select([conn.sock], [], [], SOCKET_TIMEOUT)
+    if ready:
+        conn.reset()
+
+
+def end_before_tls(how, hello=True):
+    """A tunnel that ends the client's side so (CLOSE or RESET) before any byte reaches the
+    server: once the client's first TLS record (its ClientHello) came, or with hello False
+    right after the 200. A close right after the 200 sends the end of the stream at once and
+    still reads the ClientHello that crosses it, which would else draw a reset."""
+
+    def tunnel(proxy, conn, upstream):
+        if not hello and how == RESET:
+            end(conn, RESET)
+        else:
+            if not hello:
+                conn.sock.shutdown(socket.SHUT_WR)
+            header = conn.exact(5)
+            conn.exact(int.from_bytes(header[3:5], "big"))
+            end(conn, how)
+        proxy.forget(upstream)
+
+    return tunnel
+
+
+def cut_tunnel(event, how):
+    """A tunnel that relays until event is set (by the server behind it, at the moment the
+    fault is meant to strike), then ends the client's side so (CLOSE or RESET)."""
+
+    def tunnel(proxy, conn, upstream):
+        proxy.relay(conn.sock, upstream, conn.pending, until=event)
+        end(conn, how)
+
+    return tunnel
 
 
 class Tinyproxy:
