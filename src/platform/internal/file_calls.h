@@ -1,6 +1,6 @@
 // The operating system's file calls under ReadWholeFile (read_whole_file.cpp),
-// made by posix.cpp or windows.cpp; shared by the files of src/platform/ and
-// by no other layer.
+// made by posix.cpp or windows_files.cpp; shared by the files of
+// src/platform/ and by no other layer.
 #ifndef ANMELDEN_PLATFORM_INTERNAL_FILE_CALLS_H_
 #define ANMELDEN_PLATFORM_INTERNAL_FILE_CALLS_H_
 
