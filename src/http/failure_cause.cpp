@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "ascii.h"
 #include "net/proxy_url.h"
 #include "platform/platform.h"
 #include "quote.h"
@@ -47,9 +48,28 @@ bool RefusedStream(const FailureContext& context) {
   return context.refused_resend && context.sent_over_http2 && !context.error_before_resend;
 }
 
+// Whether the library's message names a reset connection: its TLS layer
+// reports the system's error in its words alone ("... errno 104", or the
+// system's text), not as CURLINFO_OS_ERRNO.
+bool MessageNamesReset(std::string_view message) {
+  if (message.find("errno " + std::to_string(kConnectionReset)) != std::string_view::npos) {
+    return true;
+  }
+  const std::string reset = ErrorText(kConnectionReset);
+  if (reset.empty() || message.size() < reset.size()) return false;
+  for (std::size_t at = 0; at + reset.size() <= message.size(); ++at) {
+    if (EqualsIgnoringCase(message.substr(at, reset.size()), reset)) return true;
+  }
+  return false;
+}
+
 Fault FaultOf(const FailureContext& context) {
   if (context.os_error == kConnectionReset) return Fault::kReset;
-  if (context.os_error == kConnectionAborted) return Fault::kClosed;
+  const bool aborted = context.os_error == kConnectionAborted;
+  if ((context.os_error == 0 || aborted) && MessageNamesReset(context.library_message)) {
+    return Fault::kReset;
+  }
+  if (aborted) return Fault::kClosed;
   if (context.os_error != 0) return Fault::kOther;
   switch (context.code) {
     case CURLE_GOT_NOTHING:
@@ -99,7 +119,28 @@ std::optional<std::string> BrokenOnTheWay(const FailureContext& context) {
   const bool reset = fault == Fault::kReset;
   const bool sent = context.step == RequestStep::kSending || context.step == RequestStep::kWaiting;
   std::string cause;
-  if (context.proxy != nullptr && context.hop == Hop::kTunnel) {
+  if (context.proxy != nullptr && context.hop != Hop::kDirect &&
+      (context.step == RequestStep::kProxyTls || context.step == RequestStep::kProxyHandshake)) {
+    if (context.step == RequestStep::kProxyTls) {
+      if (reset) {
+        cause = "the proxy reset the connection during its TLS handshake";
+      } else {
+        cause = "the proxy closed the connection during its TLS handshake";
+      }
+    } else if (context.hop == Hop::kSocks) {
+      if (reset) {
+        cause = "the proxy reset the connection during the SOCKS5 handshake";
+      } else {
+        cause = "the proxy closed the connection during the SOCKS5 handshake";
+      }
+    } else if (reset) {
+      cause = "the proxy reset the connection before answering the CONNECT";
+    } else {
+      cause = "the proxy closed the connection before answering the CONNECT";
+    }
+    return ProxyFailure(*context.proxy, cause);
+  }
+  if (context.proxy != nullptr && (context.hop == Hop::kTunnel || context.hop == Hop::kSocks)) {
     if (context.step == RequestStep::kTargetTls && !context.target_tls_answered) {
       if (reset) {
         cause = "the tunnel was reset before the TLS handshake with the server was done";

@@ -94,6 +94,7 @@ void RequestTracker::SeeDebug(DebugEvent event, std::string_view bytes, TimePoin
       timeline_.proxy_tls_done = true;
       if (bytes.starts_with("CONNECT ")) {
         tunnel_requested_ = true;
+        Connected(now);
       } else if (!timeline_.request_written) {
         timeline_.request_written = now;
         written_on_kept_connection_ = connections_opened_ == 0;
@@ -120,8 +121,9 @@ void RequestTracker::SeeDebug(DebugEvent event, std::string_view bytes, TimePoin
       NoteAnswerBytes(bytes);
       break;
     case DebugEvent::kTlsOut:
-      // Through SOCKS5 the first TLS record to the target follows the
-      // proxy's handshake.
+      // A record goes out on a connection that stands. Through SOCKS5 the
+      // first TLS record to the target follows the proxy's handshake.
+      Connected(now);
       if (route_.hop == Hop::kSocks) ReachedTarget(now);
       break;
     case DebugEvent::kTlsIn:
@@ -162,10 +164,7 @@ bool RequestTracker::SeeTick(const TransferTick& tick) {
     if (uploaded_ > body_bytes_sent_) NoteBodyBytesSent(uploaded_, tick.now);
   }
   if (!timeline_.request_written) {
-    if (!timeline_.connected && tick.first_hop_connected) {
-      timeline_.connected = tick.now;
-      if (!timeline_.through_proxy_handshake) timeline_.target_reached = tick.now;
-    }
+    if (tick.first_hop_connected) Connected(tick.now);
     if (tick.target_tls_done) timeline_.tls_done = true;
   }
   timeline_.final_header = reader_.final_header_seen();
@@ -186,6 +185,12 @@ RequestStep RequestTracker::step() const {
   if (timeline_.needs_proxy_tls && !timeline_.proxy_tls_done) return RequestStep::kProxyTls;
   if (!timeline_.target_reached) return RequestStep::kProxyHandshake;
   return timeline_.needs_tls ? RequestStep::kTargetTls : RequestStep::kSending;
+}
+
+void RequestTracker::Connected(TimePoint now) {
+  if (timeline_.connected) return;
+  timeline_.connected = now;
+  if (!timeline_.through_proxy_handshake) ReachedTarget(now);
 }
 
 void RequestTracker::ReachedTarget(TimePoint now) {

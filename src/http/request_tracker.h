@@ -132,6 +132,7 @@ class RequestTracker {
   // Starts the request afresh for a new connection, the limits too.
   void StartAgain(TimePoint now);
   void SeeText(std::string_view line);
+  void Connected(TimePoint now);
   void ReachedTarget(TimePoint now);
   void NoteBodyBytesSent(long long count, TimePoint now);
   void NoteAnswerBytes(std::string_view bytes);
