@@ -280,7 +280,8 @@ def cause_expression(statement):
         m = re.search(start, statement)
         if m:
             return statement[m.end():].rstrip(") \n")
-    return statement
+    # An entry of a table of causes, {key, key, "text"}: its last field.
+    return split_top_level(statement, ",")[-1]
 
 
 def code_causes():

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "ascii.h"
 #include "net/proxy_url.h"
@@ -90,9 +91,6 @@ Fault FaultOf(const FailureContext& context) {
   return context.refused_resend && !RefusedStream(context) ? Fault::kClosed : Fault::kOther;
 }
 
-// The cause where the connection closed or was reset under the request on
-// its way through a proxy, or while its body went out: the step and the peer
-// it reached say whose doing it was.
 std::string ProxyCause(const FailureContext& context) {
   const Proxy& proxy = *context.proxy;
   if (context.code == CURLE_COULDNT_CONNECT && context.os_error != 0) {
@@ -113,69 +111,101 @@ bool ProxyFailed(const FailureContext& context) {
          (context.proxy_status != 0 && context.proxy_status / 100 != 2);
 }
 
+// Who the request was talking to when its connection broke: the proxy
+// itself, or the server through a CONNECT or SOCKS5 tunnel.
+enum class Peer : std::uint8_t { kProxy, kTunnel };
+
+// The stage the request had reached, as far as it changes the cause.
+enum class Stage : std::uint8_t { kProxyTls, kConnect, kSocks, kTargetTls, kSending, kWaiting };
+
+struct BrokenCause {
+  Peer peer;
+  Stage stage;
+  Fault fault;
+  std::string_view text;  // after `proxy "<proxy>": `
+};
+
+// The one table of what a connection closed or reset under the request
+// means, by whom and when.
+constexpr BrokenCause kBrokenCauses[] = {
+    {Peer::kProxy, Stage::kProxyTls, Fault::kClosed,
+     "the proxy closed the connection during its TLS handshake"},
+    {Peer::kProxy, Stage::kProxyTls, Fault::kReset,
+     "the proxy reset the connection during its TLS handshake"},
+    {Peer::kProxy, Stage::kConnect, Fault::kClosed,
+     "the proxy closed the connection before answering the CONNECT"},
+    {Peer::kProxy, Stage::kConnect, Fault::kReset,
+     "the proxy reset the connection before answering the CONNECT"},
+    {Peer::kProxy, Stage::kSocks, Fault::kClosed,
+     "the proxy closed the connection during the SOCKS5 handshake"},
+    {Peer::kProxy, Stage::kSocks, Fault::kReset,
+     "the proxy reset the connection during the SOCKS5 handshake"},
+    {Peer::kProxy, Stage::kSending, Fault::kClosed,
+     "the proxy closed the connection while the request's body went out; it is not sent again"},
+    {Peer::kProxy, Stage::kSending, Fault::kReset,
+     "the proxy reset the connection while the request's body went out; it is not sent again"},
+    {Peer::kProxy, Stage::kWaiting, Fault::kClosed,
+     "the proxy closed the connection before answering; the request had been sent, so it is not "
+     "sent again"},
+    {Peer::kProxy, Stage::kWaiting, Fault::kReset,
+     "the proxy reset the connection before answering; the request had been sent, so it is not "
+     "sent again"},
+    {Peer::kTunnel, Stage::kTargetTls, Fault::kClosed,
+     "the tunnel closed before the TLS handshake with the server was done"},
+    {Peer::kTunnel, Stage::kTargetTls, Fault::kReset,
+     "the tunnel was reset before the TLS handshake with the server was done"},
+    {Peer::kTunnel, Stage::kSending, Fault::kClosed,
+     "the tunnel closed while the request's body went out; it is not sent again"},
+    {Peer::kTunnel, Stage::kSending, Fault::kReset,
+     "the tunnel was reset while the request's body went out; it is not sent again"},
+    {Peer::kTunnel, Stage::kWaiting, Fault::kClosed,
+     "the tunnel closed before the server answered; the request had been sent, so it is not "
+     "sent again"},
+    {Peer::kTunnel, Stage::kWaiting, Fault::kReset,
+     "the tunnel was reset before the server answered; the request had been sent, so it is not "
+     "sent again"},
+};
+
+// Where the request stood, for the table: none where the table has no say
+// (nothing of an answer read is the only case it knows).
+std::optional<std::pair<Peer, Stage>> PlaceOf(const FailureContext& context) {
+  const bool tunnel = context.hop == Hop::kTunnel || context.hop == Hop::kSocks;
+  switch (context.step) {
+    case RequestStep::kProxyTls:
+      return std::pair{Peer::kProxy, Stage::kProxyTls};
+    case RequestStep::kProxyHandshake:
+      return std::pair{Peer::kProxy, context.hop == Hop::kSocks ? Stage::kSocks : Stage::kConnect};
+    case RequestStep::kTargetTls:
+      // A TLS record from the server says the tunnel stood and the server spoke.
+      if (!tunnel || context.target_tls_answered) return std::nullopt;
+      return std::pair{Peer::kTunnel, Stage::kTargetTls};
+    case RequestStep::kSending:
+      return std::pair{tunnel ? Peer::kTunnel : Peer::kProxy, Stage::kSending};
+    case RequestStep::kWaiting:
+      return std::pair{tunnel ? Peer::kTunnel : Peer::kProxy, Stage::kWaiting};
+    default:
+      return std::nullopt;
+  }
+}
+
+// The cause where the connection closed or was reset under the request on
+// its way through a proxy, or while its body went out: the step and the peer
+// it reached say whose doing it was.
 std::optional<std::string> BrokenOnTheWay(const FailureContext& context) {
   const Fault fault = FaultOf(context);
   if (fault == Fault::kOther) return std::nullopt;
-  const bool reset = fault == Fault::kReset;
-  const bool sent = context.step == RequestStep::kSending || context.step == RequestStep::kWaiting;
-  std::string cause;
-  if (context.proxy != nullptr && context.hop != Hop::kDirect &&
-      (context.step == RequestStep::kProxyTls || context.step == RequestStep::kProxyHandshake)) {
-    if (context.step == RequestStep::kProxyTls) {
-      if (reset) {
-        cause = "the proxy reset the connection during its TLS handshake";
-      } else {
-        cause = "the proxy closed the connection during its TLS handshake";
-      }
-    } else if (context.hop == Hop::kSocks) {
-      if (reset) {
-        cause = "the proxy reset the connection during the SOCKS5 handshake";
-      } else {
-        cause = "the proxy closed the connection during the SOCKS5 handshake";
-      }
-    } else if (reset) {
-      cause = "the proxy reset the connection before answering the CONNECT";
-    } else {
-      cause = "the proxy closed the connection before answering the CONNECT";
+  if (context.proxy == nullptr) {
+    if (context.step == RequestStep::kSending && fault == Fault::kReset) {
+      return "sending the request: " + ErrorText(kConnectionReset);
     }
-    return ProxyFailure(*context.proxy, cause);
+    return std::nullopt;
   }
-  if (context.proxy != nullptr && (context.hop == Hop::kTunnel || context.hop == Hop::kSocks)) {
-    if (context.step == RequestStep::kTargetTls && !context.target_tls_answered) {
-      if (reset) {
-        cause = "the tunnel was reset before the TLS handshake with the server was done";
-      } else {
-        cause = "the tunnel closed before the TLS handshake with the server was done";
-      }
-    } else if (sent) {
-      if (reset) {
-        cause =
-            "the tunnel was reset before the server answered; the request had been sent, so it "
-            "is not sent again";
-      } else {
-        cause =
-            "the tunnel closed before the server answered; the request had been sent, so it is "
-            "not sent again";
-      }
-    } else {
-      return std::nullopt;
+  const std::optional<std::pair<Peer, Stage>> place = PlaceOf(context);
+  if (!place) return std::nullopt;
+  for (const BrokenCause& cause : kBrokenCauses) {
+    if (cause.peer == place->first && cause.stage == place->second && cause.fault == fault) {
+      return ProxyFailure(*context.proxy, cause.text);
     }
-    return ProxyFailure(*context.proxy, cause);
-  }
-  if (context.proxy != nullptr && context.hop == Hop::kHttpProxy && sent) {
-    if (reset) {
-      cause =
-          "the proxy reset the connection before answering; the request had been sent, so it is "
-          "not sent again";
-    } else {
-      cause =
-          "the proxy closed the connection before answering; the request had been sent, so it "
-          "is not sent again";
-    }
-    return ProxyFailure(*context.proxy, cause);
-  }
-  if (context.hop == Hop::kDirect && context.step == RequestStep::kSending && reset) {
-    return "sending the request: " + ErrorText(static_cast<int>(context.os_error));
   }
   return std::nullopt;
 }
