@@ -177,6 +177,9 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
     case CURLINFO_SSL_DATA_IN:
       event = DebugEvent::kTlsIn;
       break;
+    case CURLINFO_TEXT:
+      event = DebugEvent::kText;
+      break;
     default:
       return 0;
   }

@@ -8,6 +8,7 @@ run does not wait for the rest of the body. Each customer is processed exactly o
 import time
 import unittest
 
+import libcurl
 from h2_faults import GOAWAY, REFUSE, FaultServer, early
 from harness import customers
 from tls_fixtures import PkiTestCase, server_context
@@ -91,6 +92,17 @@ class Http2FaultsTest(PkiTestCase):
         for case, script, stdout in cases:
             with self.subTest(case):
                 server, result, took = self.run_against(script, named(len(script), LARGE))
+                if script[0] == early(200, reset=True) and libcurl.version() < (8, 0, 0):
+                    # libcurl 7.88 drops an answer that comes in the same read as
+                    # the stream's end, before any callback sees it: the tool can
+                    # only say so, and the customer is not sent again.
+                    self.assertEqual(result.stdout, b"")
+                    self.assertRegex(
+                        result.first_error_line,
+                        r'": the server ended the HTTP/2 stream before taking the whole request '
+                        r'body \(\d+ of \d+ body bytes sent\); it is not sent again$')
+                    self.assertEqual(server.processed, ["K1"])
+                    continue
                 self.assertSucceeded(result, stdout)
                 self.assertEqual(server.processed, [f"K{n}" for n in range(1, len(script) + 1)])
                 self.assertEqual(server.connections, 1)

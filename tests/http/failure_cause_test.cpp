@@ -10,6 +10,65 @@
 namespace anmelden {
 namespace {
 
+// What libcurl 7.88 reported for a proxy or tunnel that closed or reset
+// the connection, at each step (code, system error, message), and the cause.
+TEST(FailureCauseTest, ABrokenConnectionNamesThePeerAndTheStepItReached) {
+  Proxy proxy;
+  proxy.host = "127.0.0.1";
+  proxy.display = "http://127.0.0.1:3128";
+  constexpr std::string_view kReset = "Recv failure: Connection reset by peer";
+  constexpr std::string_view kSslEof =
+      "OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to LOCALHOST:443 ";
+  struct Case {
+    Hop hop;
+    RequestStep step;
+    CURLcode code;
+    long os_error;
+    std::string_view message;
+    std::string cause;  // after the proxy's name
+  } cases[] = {
+      {Hop::kTunnel, RequestStep::kProxyHandshake, CURLE_RECV_ERROR, kConnectionReset, kReset,
+       "the proxy reset the connection before answering the CONNECT"},
+      {Hop::kHttpProxy, RequestStep::kProxyTls, CURLE_SSL_CONNECT_ERROR, kConnectionReset, kReset,
+       "the proxy reset the connection during its TLS handshake"},
+      {Hop::kSocks, RequestStep::kProxyHandshake, CURLE_PROXY, kConnectionReset, kReset,
+       "the proxy reset the connection during the SOCKS5 handshake"},
+      {Hop::kTunnel, RequestStep::kTargetTls, CURLE_SSL_CONNECT_ERROR, 0, kSslEof,
+       "the tunnel closed before the TLS handshake with the server was done"},
+      // The TLS layer's last call met a closed pipe; its message still says reset.
+      {Hop::kTunnel, RequestStep::kTargetTls, CURLE_SSL_CONNECT_ERROR, kConnectionAborted,
+       "Send failure: Connection reset by peer",
+       "the tunnel was reset before the TLS handshake with the server was done"},
+      {Hop::kSocks, RequestStep::kSending, CURLE_SEND_ERROR, kConnectionReset,
+       "Send failure: Connection reset by peer",
+       "the tunnel was reset while the request's body went out; it is not sent again"},
+      {Hop::kHttpProxy, RequestStep::kWaiting, CURLE_GOT_NOTHING, 0, "Empty reply from server",
+       "the proxy closed the connection before answering; the request had been sent, so it is "
+       "not sent again"},
+      {Hop::kTunnel, RequestStep::kWaiting, CURLE_RECV_ERROR, kConnectionAborted, kReset,
+       "the tunnel was reset before the server answered; the request had been sent, so it is not "
+       "sent again"},
+      {Hop::kTunnel, RequestStep::kWaiting, CURLE_HTTP2_STREAM, 0,
+       "HTTP/2 stream 25577 was not closed cleanly before end of the underlying stream",
+       "the tunnel closed before the server answered; the request had been sent, so it is not "
+       "sent again"},
+  };
+  for (const Case& c : cases) {
+    FailureContext context;
+    context.host = "LOCALHOST";
+    context.port = 443;
+    context.proxy = &proxy;
+    context.connected_to_proxy = true;
+    context.hop = c.hop;
+    context.step = c.step;
+    context.code = c.code;
+    context.os_error = c.os_error;
+    context.library_message = c.message;
+    context.request_written = c.step == RequestStep::kSending || c.step == RequestStep::kWaiting;
+    EXPECT_EQ(FailureCause(context), "proxy \"http://127.0.0.1:3128\": " + c.cause) << c.cause;
+  }
+}
+
 TEST(FailureCauseTest, CodeAndContextGiveTheCause) {
   Proxy proxy;
   proxy.host = "proxy.example";
