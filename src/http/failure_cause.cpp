@@ -78,14 +78,14 @@ Fault FaultOf(const FailureContext& context) {
     case CURLE_RECV_ERROR:
     case CURLE_SSL_CONNECT_ERROR:
       return Fault::kClosed;
-    case CURLE_HTTP2_STREAM:
-      // The library's one word for a connection that ended under an HTTP/2
-      // stream, unlike a stream the server reset.
-      return context.library_message.find(kEndOfConnection) != std::string_view::npos
-                 ? Fault::kClosed
-                 : Fault::kOther;
     default:
       break;
+  }
+  // The library's one word for a connection that ended under an HTTP/2
+  // stream (CURLE_HTTP2_STREAM, or CURLE_PARTIAL_FILE after a GOAWAY),
+  // unlike a stream the server reset.
+  if (context.library_message.find(kEndOfConnection) != std::string_view::npos) {
+    return Fault::kClosed;
   }
   // The library wanted to send the request again: its connection died.
   return context.refused_resend && !RefusedStream(context) ? Fault::kClosed : Fault::kOther;
@@ -111,9 +111,9 @@ bool ProxyFailed(const FailureContext& context) {
          (context.proxy_status != 0 && context.proxy_status / 100 != 2);
 }
 
-// Who the request was talking to when its connection broke: the proxy
-// itself, or the server through a CONNECT or SOCKS5 tunnel.
-enum class Peer : std::uint8_t { kProxy, kTunnel };
+// Who the request was talking to when its connection broke: the server
+// itself, the proxy, or the server through a CONNECT or SOCKS5 tunnel.
+enum class Peer : std::uint8_t { kServer, kProxy, kTunnel };
 
 // The stage the request had reached, as far as it changes the cause.
 enum class Stage : std::uint8_t { kProxyTls, kConnect, kSocks, kTargetTls, kSending, kWaiting };
@@ -122,12 +122,19 @@ struct BrokenCause {
   Peer peer;
   Stage stage;
   Fault fault;
-  std::string_view text;  // after `proxy "<proxy>": `
+  std::string_view text;  // after `proxy "<proxy>": ` but for the server's
 };
 
 // The one table of what a connection closed or reset under the request
 // means, by whom and when.
 constexpr BrokenCause kBrokenCauses[] = {
+    {Peer::kServer, Stage::kSending, Fault::kClosed,
+     "the server closed the connection while the request's body went out; it is not sent again"},
+    {Peer::kServer, Stage::kSending, Fault::kReset,
+     "sending the request: connection reset by peer"},
+    {Peer::kServer, Stage::kWaiting, Fault::kClosed,
+     "the server closed the connection before answering; the request had been sent, so it is "
+     "not sent again"},
     {Peer::kProxy, Stage::kProxyTls, Fault::kClosed,
      "the proxy closed the connection during its TLS handshake"},
     {Peer::kProxy, Stage::kProxyTls, Fault::kReset,
@@ -169,6 +176,11 @@ constexpr BrokenCause kBrokenCauses[] = {
 // Where the request stood, for the table: none where the table has no say
 // (nothing of an answer read is the only case it knows).
 std::optional<std::pair<Peer, Stage>> PlaceOf(const FailureContext& context) {
+  if (context.proxy == nullptr || context.hop == Hop::kDirect) {
+    if (context.step == RequestStep::kSending) return std::pair{Peer::kServer, Stage::kSending};
+    if (context.step == RequestStep::kWaiting) return std::pair{Peer::kServer, Stage::kWaiting};
+    return std::nullopt;
+  }
   const bool tunnel = context.hop == Hop::kTunnel || context.hop == Hop::kSocks;
   switch (context.step) {
     case RequestStep::kProxyTls:
@@ -194,18 +206,21 @@ std::optional<std::pair<Peer, Stage>> PlaceOf(const FailureContext& context) {
 std::optional<std::string> BrokenOnTheWay(const FailureContext& context) {
   const Fault fault = FaultOf(context);
   if (fault == Fault::kOther) return std::nullopt;
-  if (context.proxy == nullptr) {
-    if (context.step == RequestStep::kSending && fault == Fault::kReset) {
-      return "sending the request: " + ErrorText(kConnectionReset);
-    }
+  // An empty reply on a new connection, and a reset once the request is out,
+  // keep the causes of the library's codes below.
+  if (context.proxy == nullptr &&
+      (context.code == CURLE_GOT_NOTHING ||
+       (fault == Fault::kReset && context.step == RequestStep::kWaiting))) {
     return std::nullopt;
   }
   const std::optional<std::pair<Peer, Stage>> place = PlaceOf(context);
   if (!place) return std::nullopt;
   for (const BrokenCause& cause : kBrokenCauses) {
-    if (cause.peer == place->first && cause.stage == place->second && cause.fault == fault) {
-      return ProxyFailure(*context.proxy, cause.text);
+    if (cause.peer != place->first || cause.stage != place->second || cause.fault != fault) {
+      continue;
     }
+    if (cause.peer == Peer::kServer) return std::string(cause.text);
+    return ProxyFailure(*context.proxy, cause.text);
   }
   return std::nullopt;
 }
