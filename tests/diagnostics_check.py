@@ -2,7 +2,7 @@
 
 Both directions, from the texts alone:
 - every cause the code builds (the string literals it passes to Failure{...},
-  ExchangeResult::Failed(...), Fatal(...) and the like, the cause constants, and
+  Fatal(...) and the like, the cause constants, and
   every literal of the files that compose causes) shows in a `.Ql` text under
   DIAGNOSTICS or Time limits in docs/anmelden.1.in;
 - every such `.Ql` text is one the tool can print: it matches a cause of the

@@ -47,13 +47,13 @@ Status HttpClient::Setup() {
   return SetupStatus(code, kClientSetup);
 }
 
-ExchangeResult HttpClient::Send(const HttpRequest& request) {
+Result<HttpAnswer> HttpClient::Send(const HttpRequest& request) {
   const Url& url = *request.url;
   if (url.scheme() != "http" && url.scheme() != "https") {
-    return ExchangeResult::Failed("unsupported protocol scheme " + Quote(url.scheme()));
+    return Failure{"unsupported protocol scheme " + Quote(url.scheme())};
   }
   if (Status routed = UseRouteFor(request); !routed) {
-    return ExchangeResult::Failed(routed.failure());
+    return Failure{routed.failure()};
   }
   route_->SetBodyLength(request.body.size());
   Transfer transfer(curl_.get(), request, *route_, watch_, library_, error_buffer_.data(), *clock_);

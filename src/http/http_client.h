@@ -41,7 +41,7 @@ class HttpClient final : public RequestSender {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Sends `request` and waits for the final answer's status line and header.
-  [[nodiscard]] ExchangeResult Send(const HttpRequest& request) override;
+  [[nodiscard]] Result<HttpAnswer> Send(const HttpRequest& request) override;
 
   // Reports and ends idle connections on which a server sent something.
   void CheckIdleConnections() override { watch_.CheckIdle(); }

@@ -14,7 +14,7 @@ class RequestSender {
 
   // Sends `request` and waits for its final answer, or the cause why there
   // is none.
-  [[nodiscard]] virtual ExchangeResult Send(const HttpRequest& request) = 0;
+  [[nodiscard]] virtual Result<HttpAnswer> Send(const HttpRequest& request) = 0;
 
   // Reports and ends idle connections on which a server sent something.
   virtual void CheckIdleConnections() = 0;

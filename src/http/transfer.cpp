@@ -84,9 +84,9 @@ CURLcode Transfer::Bind() {
   return set.code();
 }
 
-ExchangeResult Transfer::Run() {
+Result<HttpAnswer> Transfer::Run() {
   if (Status bound = SetupStatus(Bind(), kRequestSetup); !bound) {
-    return ExchangeResult::Failed(bound.failure());
+    return Failure{bound.failure()};
   }
   error_buffer_[0] = '\0';
   CURLcode code = curl_easy_perform(curl_);
@@ -101,7 +101,7 @@ ExchangeResult Transfer::Run() {
       static_cast<void>(curl_easy_setopt(curl_, CURLOPT_FRESH_CONNECT, 0L));
     }
   }
-  ExchangeResult result = Outcome(code);
+  Result<HttpAnswer> result = Outcome(code);
   EndConnectionUnlessKept();
   return result;
 }
@@ -262,7 +262,7 @@ void Transfer::EndConnectionUnlessKept() {
   if (socket != CURL_SOCKET_BAD) watch_.End(PlatformSocket(socket));
 }
 
-ExchangeResult Transfer::Outcome(CURLcode code) {
+Result<HttpAnswer> Transfer::Outcome(CURLcode code) {
   if (!tracker_.stray_bytes().empty()) watch_.AddStray(std::move(tracker_.stray_bytes()));
   const ResponseReader& reader = tracker_.reader();
   const std::string& failure = tracker_.failure();
@@ -276,20 +276,20 @@ ExchangeResult Transfer::Outcome(CURLcode code) {
   // library ends a 101 answer as an empty reply, but it is a final answer.
   // A redirect whose body did not come in time is no answer: its Location
   // would be followed with the limit run out.
-  if (!failure.empty() && reader.reading_redirect_body()) return ExchangeResult::Failed(failed());
+  if (!failure.empty() && reader.reading_redirect_body()) return Failure{failed()};
   if (reader.final_header_seen() || (reader.status_line_seen() && reader.status() == 101)) {
-    return ExchangeResult::Answered({reader.status(), reader.location()});
+    return HttpAnswer{reader.status(), reader.location()};
   }
   // The library's limits on an answer's header fail with the same code as
   // its lack of memory (see FailureCause); only the latter ends the run so.
   if (out_of_memory_ || (code == CURLE_OUT_OF_MEMORY && LibraryLackedMemory())) {
     throw std::bad_alloc();
   }
-  if (!failure.empty()) return ExchangeResult::Failed(failed());
+  if (!failure.empty()) return Failure{failed()};
   // The library's backstop on its connect phase ran out before the tool's
   // own limit was seen to pass: the step it was in gives the cause.
   if (code == CURLE_OPERATION_TIMEDOUT && !tracker_.request_written()) {
-    return ExchangeResult::Failed(LimitFailure(tracker_.ConnectStepCheck()));
+    return Failure{LimitFailure(tracker_.ConnectStepCheck())};
   }
 
   FailureContext context;
@@ -325,7 +325,7 @@ ExchangeResult Transfer::Outcome(CURLcode code) {
   std::string trusted;
   if (context.unknown_issuer != UnknownIssuer::kNone) trusted = TrustedCertificates();
   context.trusted = trusted;
-  return ExchangeResult::Failed(FailureCause(context));
+  return Failure{FailureCause(context)};
 }
 
 }  // namespace anmelden

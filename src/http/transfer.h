@@ -37,7 +37,7 @@ class Transfer {
 
   // Sends the request and waits for its final answer's status line and
   // header.
-  [[nodiscard]] ExchangeResult Run();
+  [[nodiscard]] Result<HttpAnswer> Run();
 
  private:
   // The library's callbacks; `self` is the transfer that runs.
@@ -60,7 +60,7 @@ class Transfer {
   void NoteBodySent();
   [[nodiscard]] TransferTick Tick(curl_off_t downloaded, curl_off_t uploaded) const;
   // What the request came to, once the library has returned `code`.
-  [[nodiscard]] ExchangeResult Outcome(CURLcode code);
+  [[nodiscard]] Result<HttpAnswer> Outcome(CURLcode code);
   // The cause of a limit that has passed, the proxy named where it is its.
   [[nodiscard]] std::string LimitFailure(const LimitCheck& check) const;
   // Ends the connection the request went on, where it stays in the pool

@@ -94,9 +94,9 @@ Result<int> SendFollowingRedirects(const Url& endpoint, std::string_view authori
   RequestChain chain(endpoint, authorization, body);
   for (int sent = 1;; ++sent) {
     const Url& url = chain.url();
-    ExchangeResult result = sender.Send(chain.request());
-    if (!result.answered()) return PostFailure(url.display(), result.cause());
-    const HttpAnswer& answer = result.answer();
+    Result<HttpAnswer> result = sender.Send(chain.request());
+    if (!result.ok()) return PostFailure(url.display(), result.failure());
+    const HttpAnswer& answer = result.value();
 
     Redirect redirect = RedirectFor(answer.status);
     if (redirect == Redirect::kNone) return answer.status;

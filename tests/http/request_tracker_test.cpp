@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "http/http_request.h"
-
 namespace anmelden {
 namespace {
 
@@ -222,17 +220,6 @@ TEST(RequestTrackerTest, AnEarlyCompleteAnswerEndsTheTransferWhileTheBodyStillGo
   sent.SeeDebug(DebugEvent::kDataOut, "a=b", kStart);
   EXPECT_EQ(Answer(sent, 200, {"HTTP/1.1 200 OK\r\n", "Content-Length: 0\r\n", "\r\n"}),
             ResponseReader::Step::kGoOn);
-}
-
-TEST(ExchangeResultTest, HoldsEitherTheAnswerOrTheCause) {
-  ExchangeResult answered = ExchangeResult::Answered({302, "/weiter"});
-  ASSERT_TRUE(answered.answered());
-  EXPECT_EQ(answered.answer().status, 302);
-  EXPECT_EQ(answered.answer().location, "/weiter");
-
-  ExchangeResult failed = ExchangeResult::Failed("TLS handshake timeout");
-  ASSERT_FALSE(failed.answered());
-  EXPECT_EQ(failed.cause(), "TLS handshake timeout");
 }
 
 }  // namespace

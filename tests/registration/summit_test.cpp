@@ -29,14 +29,14 @@ struct SentRequest {
 // A request beyond the script fails the test.
 class ScriptedSender final : public RequestSender {
  public:
-  explicit ScriptedSender(std::vector<ExchangeResult> script) : script_(std::move(script)) {}
+  explicit ScriptedSender(std::vector<Result<HttpAnswer>> script) : script_(std::move(script)) {}
 
-  ExchangeResult Send(const HttpRequest& request) override {
+  Result<HttpAnswer> Send(const HttpRequest& request) override {
     sent.push_back({request.url->text(), request.post, std::string(request.body),
                     std::string(request.authorization), std::string(request.referer), idle_checks});
     if (sent.size() > script_.size()) {
       ADD_FAILURE() << "request beyond the script: " << request.url->text();
-      return ExchangeResult::Failed("request beyond the script");
+      return Failure{"request beyond the script"};
     }
     return script_[sent.size() - 1];
   }
@@ -47,16 +47,16 @@ class ScriptedSender final : public RequestSender {
   int idle_checks = 0;
 
  private:
-  std::vector<ExchangeResult> script_;
+  std::vector<Result<HttpAnswer>> script_;
 };
 
-ExchangeResult Answer(int status, std::string location = {}) {
-  return ExchangeResult::Answered(HttpAnswer{status, std::move(location)});
+Result<HttpAnswer> Answer(int status, std::string location = {}) {
+  return HttpAnswer{status, std::move(location)};
 }
 
 // Temporary redirects to each of `locations`, then a 200.
-std::vector<ExchangeResult> HopsThen200(const std::vector<std::string_view>& locations) {
-  std::vector<ExchangeResult> script;
+std::vector<Result<HttpAnswer>> HopsThen200(const std::vector<std::string_view>& locations) {
+  std::vector<Result<HttpAnswer>> script;
   script.reserve(locations.size() + 1);
   for (std::string_view location : locations) script.push_back(Answer(307, std::string(location)));
   script.push_back(Answer(200));
@@ -84,7 +84,7 @@ TEST(SummitTest, RedirectToGetDropsTheBodyAndTemporaryOneRepeatsThePost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.statuses));
-    std::vector<ExchangeResult> script;
+    std::vector<Result<HttpAnswer>> script;
     for (std::size_t n = 1; n <= c.statuses.size(); ++n) {
       script.push_back(Answer(c.statuses[n - 1], "/hop" + std::to_string(n)));
     }
@@ -124,7 +124,7 @@ TEST(SummitTest, TemporaryRedirectWithoutLocationIsTheFinalAnswer) {
 TEST(SummitTest, FailuresNameTheRequestThatGotThem) {
   constexpr std::string_view kEndpointWithPassword = "http://u:secret@a.example/r";
   struct Case {
-    std::vector<ExchangeResult> script;
+    std::vector<Result<HttpAnswer>> script;
     std::string_view failure;
   } cases[] = {
       // The answer holds an empty Location both where the field is missing
@@ -137,9 +137,8 @@ TEST(SummitTest, FailuresNameTheRequestThatGotThem) {
       {{Answer(302, "http://v:pw@b.example:99x/")},
        R"(Post "http://u:***@a.example/r": failed to parse Location header )"
        R"("http:***@b.example:99x/": invalid port)"},
-      {{ExchangeResult::Failed("connection refused")},
-       R"(Post "http://u:***@a.example/r": connection refused)"},
-      {{Answer(302, "/x"), ExchangeResult::Failed("connection reset")},
+      {{Failure{"connection refused"}}, R"(Post "http://u:***@a.example/r": connection refused)"},
+      {{Answer(302, "/x"), Failure{"connection reset"}},
        R"(Post "http://u:***@a.example/x": connection reset)"},
   };
   for (const Case& c : cases) {
@@ -155,9 +154,9 @@ TEST(SummitTest, FailuresNameTheRequestThatGotThem) {
 TEST(SummitTest, TenthRedirectIsNotFollowed) {
   for (int redirect : {302, 307}) {
     SCOPED_TRACE(redirect);
-    std::vector<ExchangeResult> nine;
+    std::vector<Result<HttpAnswer>> nine;
     for (int n = 1; n <= 9; ++n) nine.push_back(Answer(redirect, "/hop" + std::to_string(n)));
-    std::vector<ExchangeResult> ten = nine;
+    std::vector<Result<HttpAnswer>> ten = nine;
     ten.push_back(Answer(redirect, "/hop10"));
     nine.push_back(Answer(200));
 
@@ -238,7 +237,7 @@ TEST(SummitTest, RefererIsThePreviousUrlWithoutUserInformationOrFragment) {
 // connections first and starts at the endpoint with its own form.
 TEST(SummitTest, EachRegistrationStartsAtTheEndpointWithItsOwnForm) {
   auto owned = std::make_unique<ScriptedSender>(
-      std::vector<ExchangeResult>{Answer(302, "/x"), Answer(200), Answer(201)});
+      std::vector<Result<HttpAnswer>>{Answer(302, "/x"), Answer(200), Answer(201)});
   ScriptedSender& sender = *owned;
   RegistrationClient client(ParseUrl(kEndpoint), std::string(kFirst), std::move(owned));
 
