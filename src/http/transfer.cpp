@@ -89,6 +89,7 @@ ExchangeResult Transfer::Run() {
     return ExchangeResult::Failed(bound.failure());
   }
   error_buffer_[0] = '\0';
+  watch_.CheckIdleTls();
   CURLcode code = curl_easy_perform(curl_);
   if (code != CURLE_OK && tracker_.SendAgainAfterGoaway(clock_.Now())) {
     // The server said it did not process the request, on a connection that
@@ -100,6 +101,14 @@ ExchangeResult Transfer::Run() {
       // only open connections of their own.
       static_cast<void>(curl_easy_setopt(curl_, CURLOPT_FRESH_CONNECT, 0L));
     }
+  }
+  long version = 0;
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(curl_, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+      version == CURL_HTTP_VERSION_2_0 &&
+      curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+      socket != CURL_SOCKET_BAD) {
+    watch_.SpokeHttp2(PlatformSocket(socket));
   }
   ExchangeResult result = Outcome(code);
   EndConnectionUnlessKept();
