@@ -15,6 +15,12 @@ constexpr std::size_t kShownBytes = 4096;
 
 void ConnectionWatch::Opened(int socket, bool plain) { connections_.push_back({socket, plain}); }
 
+void ConnectionWatch::SpokeHttp2(int socket) {
+  for (Connection& c : connections_) {
+    if (c.socket == socket) c.http2 = true;
+  }
+}
+
 void ConnectionWatch::Closed(int socket) {
   std::erase_if(connections_, [socket](const Connection& c) { return c.socket == socket; });
 }
@@ -29,10 +35,14 @@ void ConnectionWatch::CheckIdle() {
     WriteStandardError(UnsolicitedLine(LocalDateTime(), bytes.substr(0, kShownBytes), ""));
   }
   strays_.clear();
+  Look(true);
+}
+
+void ConnectionWatch::CheckIdleTls() { Look(false); }
+
+void ConnectionWatch::Look(bool plain_too) {
   for (auto it = connections_.begin(); it != connections_.end();) {
-    // Bytes on a TLS connection are records the TLS layer handles itself
-    // (session tickets, alerts); only plain ones can be a stray answer.
-    if (!it->plain) {
+    if (it->http2 || (it->plain && !plain_too)) {
       ++it;
       continue;
     }
@@ -41,7 +51,8 @@ void ConnectionWatch::CheckIdle() {
       ++it;
       continue;
     }
-    WriteStandardError(UnsolicitedLine(LocalDateTime(), input.bytes, input.error));
+    // On a TLS connection the bytes are records, no readable answer.
+    if (it->plain) WriteStandardError(UnsolicitedLine(LocalDateTime(), input.bytes, input.error));
     ShutdownSocket(it->socket);
     it = connections_.erase(it);
   }

@@ -89,6 +89,7 @@ Result<HttpAnswer> Transfer::Run() {
     return Failure{bound.failure()};
   }
   error_buffer_[0] = '\0';
+  watch_.CheckIdleTls();
   CURLcode code = curl_easy_perform(curl_);
   if (code != CURLE_OK && tracker_.SendAgainAfterGoaway(clock_.Now())) {
     // The server said it did not process the request, on a connection that
@@ -101,9 +102,23 @@ Result<HttpAnswer> Transfer::Run() {
       static_cast<void>(curl_easy_setopt(curl_, CURLOPT_FRESH_CONNECT, 0L));
     }
   }
+  TellWatchOfHttp2();
   Result<HttpAnswer> result = Outcome(code);
   EndConnectionUnlessKept();
   return result;
+}
+
+// The watch leaves HTTP/2 connections to the library, which reads their
+// frames (a GOAWAY, a PING) itself.
+void Transfer::TellWatchOfHttp2() {
+  long version = 0;
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(curl_, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+      version == CURL_HTTP_VERSION_2_0 &&
+      curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+      socket != CURL_SOCKET_BAD) {
+    watch_.SpokeHttp2(PlatformSocket(socket));
+  }
 }
 
 // No exception may cross the library's C frames: a callback's work that

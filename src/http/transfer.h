@@ -63,6 +63,8 @@ class Transfer {
   [[nodiscard]] Result<HttpAnswer> Outcome(CURLcode code);
   // The cause of a limit that has passed, the proxy named where it is its.
   [[nodiscard]] std::string LimitFailure(const LimitCheck& check) const;
+  // Tells the watch where the connection the request went on speaks HTTP/2.
+  void TellWatchOfHttp2();
   // Ends the connection the request went on, where it stays in the pool
   // but may not carry the next request.
   void EndConnectionUnlessKept();
