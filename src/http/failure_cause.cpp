@@ -176,13 +176,19 @@ constexpr BrokenCause kBrokenCauses[] = {
 // Where the request stood, for the table: none where the table has no say
 // (nothing of an answer read is the only case it knows).
 std::optional<std::pair<Peer, Stage>> PlaceOf(const FailureContext& context) {
+  // A kept connection that died under the request, which the library then
+  // wanted to send again: how much of a small body was out by then is a
+  // race of no meaning; the request's head was.
+  const RequestStep step = context.refused_resend && context.step == RequestStep::kSending
+                               ? RequestStep::kWaiting
+                               : context.step;
   if (context.proxy == nullptr || context.hop == Hop::kDirect) {
-    if (context.step == RequestStep::kSending) return std::pair{Peer::kServer, Stage::kSending};
-    if (context.step == RequestStep::kWaiting) return std::pair{Peer::kServer, Stage::kWaiting};
+    if (step == RequestStep::kSending) return std::pair{Peer::kServer, Stage::kSending};
+    if (step == RequestStep::kWaiting) return std::pair{Peer::kServer, Stage::kWaiting};
     return std::nullopt;
   }
   const bool tunnel = context.hop == Hop::kTunnel || context.hop == Hop::kSocks;
-  switch (context.step) {
+  switch (step) {
     case RequestStep::kProxyTls:
       return std::pair{Peer::kProxy, Stage::kProxyTls};
     case RequestStep::kProxyHandshake:
@@ -210,7 +216,8 @@ std::optional<std::string> BrokenOnTheWay(const FailureContext& context) {
   // keep the causes of the library's codes below.
   if (context.proxy == nullptr &&
       (context.code == CURLE_GOT_NOTHING ||
-       (fault == Fault::kReset && context.step == RequestStep::kWaiting))) {
+       (fault == Fault::kReset && context.step == RequestStep::kWaiting &&
+        !context.refused_resend))) {
     return std::nullopt;
   }
   const std::optional<std::pair<Peer, Stage>> place = PlaceOf(context);
