@@ -27,6 +27,9 @@ ResponseReader::Step ResponseReader::OnHeaderLine(std::string_view line, long li
     has_location_ = false;
     content_length_ = -1;
     chunked_ = false;
+    // The library writes the status line of an answer on an HTTP/2 stream
+    // so; libcurl 8 refuses that version on an HTTP/1 connection.
+    over_http2_ = line.starts_with("HTTP/2 ");
     return Step::kGoOn;
   }
   if (line.empty()) return EndOfHeader();
@@ -72,7 +75,8 @@ ResponseReader::Step ResponseReader::EndOfHeader() {
     body_limit_ = content_length_;
     return Step::kGoOn;
   }
-  if (chunked_) {
+  // A body of no given length that ends with its last chunk or its stream.
+  if (content_length_ < 0 && (chunked_ || over_http2_)) {
     body_limit_ = kDiscardLimit;
     return Step::kGoOn;
   }

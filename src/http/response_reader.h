@@ -18,6 +18,10 @@ inline constexpr int kMaxInterimAnswers = 5;
 inline constexpr long long kRedirectBodyLimit = 2048;
 // A final answer's body this small is read and dropped, so that its
 // connection can carry the next registration; a longer one closes it.
+// Over HTTP/2 one that ends with its stream, without a Content-Length, is
+// read as far as this too: stopping short of the stream's end makes the
+// library reset the stream, and servers that count a client's resets close
+// the connection after about a thousand of them.
 inline constexpr long long kDiscardLimit = 16LL * 1024;
 
 // Reads an answer's header line by line and decides how much of its body
@@ -66,6 +70,8 @@ class ResponseReader {
   bool has_location_ = false;
   long long content_length_ = -1;
   bool chunked_ = false;
+  // The answer came on an HTTP/2 stream, whose end ends its body.
+  bool over_http2_ = false;
   bool final_header_seen_ = false;
   long long body_limit_ = 0;
   bool redirect_body_ = false;

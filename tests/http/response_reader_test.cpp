@@ -15,7 +15,9 @@ using Step = ResponseReader::Step;
 // What libcurl reads from the well-formed status lines fed below; other
 // lines leave its reading as it was.
 long LibraryReading(const std::string& line, long before) {
-  return line.starts_with("HTTP/1.1 ") ? std::stol(line.substr(9, 3)) : before;
+  if (line.starts_with("HTTP/1.1 ")) return std::stol(line.substr(9, 3));
+  if (line.starts_with("HTTP/2 ")) return std::stol(line.substr(7, 3));
+  return before;
 }
 
 // Feeds header lines until one does not go on; returns that step.
@@ -213,6 +215,12 @@ TEST(ResponseReaderTest, ReadsOnlyAsMuchBodyAsIsWorthIt) {
        16385,
        Step::kGoOn,
        Step::kStop},
+      // An HTTP/2 answer's body ends with its stream: one of no given length
+      // is read as far as a chunked one (the status line as libcurl writes it).
+      {{"HTTP/2 200 "}, 16384, Step::kGoOn, Step::kGoOn},
+      {{"HTTP/2 200 "}, 16385, Step::kGoOn, Step::kStop},
+      {{"HTTP/2 200 ", "content-length: 3"}, 3, Step::kGoOn, Step::kGoOn},
+      {{"HTTP/2 200 ", "content-length: 16385"}, 0, Step::kStop, Step::kStop},
       // A redirect's body: up to 2048 bytes, a longer announced one not at all.
       {{"HTTP/1.1 302 Found", "Location: /x", "Content-Length: 2048"},
        2048,
