@@ -7,7 +7,9 @@
   each connection as a `Connection`, which reads requests and sends answers,
 - `ScriptedServer`: a loopback HTTP server on raw sockets that records every
   request byte for byte and answers each one from a script of `Answer`s,
-- `E2ETestCase`: a unittest base class that ties these together and cleans up.
+- `E2ETestCase`: a unittest base class that ties these together and cleans up,
+- `main()`: what each test file runs, unittest's own run that exits 77 (ctest's
+  skipped) where every case was skipped, the reasons printed.
 
 The tool is found through the environment variable ANMELDEN_BINARY (default:
 build/anmelden in the repository); ANMELDEN_EMULATOR, when set, is the
@@ -25,6 +27,7 @@ import shlex
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -636,3 +639,42 @@ class E2ETestCase(unittest.TestCase):
     def assertSucceeded(self, result, stdout):
         self.assertEqual((result.returncode, result.stderr_text, result.stdout),
                          (0, "", stdout))
+
+
+SKIPPED = 77  # the exit status ctest shows as skipped (SKIP_RETURN_CODE)
+
+
+def _cases(suite):
+    for test in suite:
+        if isinstance(test, unittest.TestSuite):
+            yield from _cases(test)
+        else:
+            yield test
+
+
+class _Program(unittest.TestProgram):
+    """unittest's own command line and run, which notes the cases it is about to run (a
+    suite lets go of each case once it ran)."""
+
+    cases = frozenset()
+
+    def runTests(self):
+        self.cases = frozenset(_cases(self.test))
+        super().runTests()
+
+
+def main():
+    """Runs the calling file's tests as unittest.main() does, with its command line, and
+    prints why each skipped case (or subtest, or module) was skipped. Exits 1 where one
+    failed; 77 where none failed and every case was skipped, or the whole module, so that
+    ctest shows a file that could not run here as skipped rather than passed; else 0."""
+    program = _Program(module="__main__", exit=False)
+    result = program.result
+    for test, reason in result.skipped:
+        print(f"skipped {test}: {reason}", file=sys.stderr)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    skipped_cases = {test for test, _ in result.skipped if test in program.cases}
+    if result.skipped and result.testsRun == len(skipped_cases):
+        sys.exit(SKIPPED)
+    sys.exit(0)

@@ -5,6 +5,8 @@ thread, into a network namespace of its own with only a loopback interface up:
 its servers, its nftables rules and the tool it runs live there and vanish
 with the process. Nothing is mounted and nothing of the host's network is seen.
 `drop(rule)` adds an nftables rule to the namespace's own input chain.
+`private_mounts(setup)` is the command prefix that runs one command in a mount
+namespace of its own, where the shell command `setup` has made its mounts.
 """
 
 import ctypes
@@ -49,3 +51,21 @@ def enter_private_network():
 def drop(rule):
     """Drops the packets that `rule` (nft's match syntax, e.g. "tcp dport 8080") selects."""
     _run("nft", "add", "rule", "inet", TABLE, "input", *rule.split(), "drop")
+
+
+def private_mounts(setup, *args):
+    """The command prefix that runs a command in a mount namespace of its own once the shell
+    command `setup` (its arguments `args`, the first as $0) has made its mounts there, as
+    (prefix, None); or (None, why) where this machine cannot make one, which a trial run
+    shows: inside a chroot whose / is no mount point, unshare cannot make the mounts private
+    ("cannot change root filesystem propagation")."""
+    prefix = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+              f'{setup} && exec "$@"', *args]
+    try:
+        trial = subprocess.run([*prefix, "true"], stdin=subprocess.DEVNULL, capture_output=True,
+                               text=True, timeout=COMMAND_TIMEOUT, check=False)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return None, f"no mount namespace of its own: {error}"
+    if trial.returncode != 0:
+        return None, f"no mount namespace of its own: {trial.stderr.strip()}"
+    return prefix, None

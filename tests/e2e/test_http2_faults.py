@@ -6,8 +6,8 @@ body was taken is the answer, with or without a reset of the stream behind it, a
 run does not wait for the rest of the body. Each customer is processed exactly once."""
 
 import time
-import unittest
 
+import harness
 import libcurl
 from h2_faults import GOAWAY, REFUSE, FaultServer, early
 from harness import customers
@@ -111,4 +111,4 @@ class Http2FaultsTest(PkiTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

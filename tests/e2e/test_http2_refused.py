@@ -7,7 +7,6 @@ same way, keeps the cause of a broken connection and is not sent again. The serv
 speaks HTTP/2 through python3-h2 over TLS with a test CA made at test time."""
 
 import sys
-import unittest
 
 try:
     import h2.config
@@ -25,6 +24,7 @@ except ImportError:
     import h2.events
     import h2.exceptions
 
+import harness
 from harness import numbered
 from tls_fixtures import PeerServer, PkiTestCase, server_context
 
@@ -116,4 +116,4 @@ class Http2RefusedTest(PkiTestCase):
                 self.assertEqual(server.requests, requests)
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -8,8 +8,8 @@ import signal
 import subprocess
 import threading
 import time
-import unittest
 
+import harness
 from harness import Answer, E2ETestCase, binary, customers, tool_environment
 
 WAIT = 10  # seconds for the tool to get somewhere
@@ -119,4 +119,4 @@ class InterruptTest(E2ETestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -14,8 +14,8 @@ import subprocess
 import tempfile
 import threading
 import time
-import unittest
 
+import harness
 from harness import (ENDPOINT, LIBRARY_TEXTS, E2ETestCase, command, customers, free_port,
                      make_workdir, tool_environment)
 import netns
@@ -118,17 +118,21 @@ class NetworkFaultTest(E2ETestCase):
 
         # A name server that never answers, with a resolver told to wait far longer than
         # the connect limit; the lookup runs in a mount namespace of the run's own, where
-        # /etc/resolv.conf names it.
+        # /etc/resolv.conf names it. Where none can be made, this case alone is skipped.
         resolver_dir = pathlib.Path(tempfile.mkdtemp(prefix="anmelden-resolv-"))
         self.addCleanup(shutil.rmtree, resolver_dir, ignore_errors=True)
         resolv_conf = resolver_dir / "resolv.conf"
         resolv_conf.write_text("nameserver 127.0.0.1\noptions timeout:30 attempts:5\n")
         netns.drop("udp dport 53")
         netns.drop("tcp dport 53")
-        in_own_mounts = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                         'mount --bind "$0" /etc/resolv.conf && exec "$@"', str(resolv_conf)]
-        case("name server silent", f"http://registration.test:{free_port()}{ENDPOINT}",
-             "timed out connecting after 30 seconds", CONNECT_LIMIT, wrapper=in_own_mounts)
+        in_own_mounts, refusal = netns.private_mounts('mount --bind "$0" /etc/resolv.conf',
+                                                      str(resolv_conf))
+        if in_own_mounts is None:
+            with self.subTest("name server silent"):
+                self.skipTest(refusal)
+        else:
+            case("name server silent", f"http://registration.test:{free_port()}{ENDPOINT}",
+                 "timed out connecting after 30 seconds", CONNECT_LIMIT, wrapper=in_own_mounts)
 
         # A kept-alive connection that a firewall starts to drop once it has carried the
         # first answer: the second registration is written and never answered.
@@ -162,4 +166,4 @@ class NetworkFaultTest(E2ETestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -14,6 +14,7 @@ import threading
 import time
 import unittest
 
+import harness
 import libcurl
 from harness import (Answer, E2ETestCase, LoopbackServer, binary, customers, free_port,
                      numbered, tool_environment)
@@ -218,4 +219,4 @@ class OutOfDescriptorsTest(E2ETestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -11,8 +11,7 @@ but the name resolves to loopback from the hosts file, so a run that wrongly
 goes direct stays on this machine, where nothing listens on ports 80 and 443.
 """
 
-import unittest
-
+import harness
 from harness import (ENDPOINT, USER_AGENT, Answer, E2ETestCase, basic, closed_port, customers,
                      expected_bodies, numbered, redirect, request_bytes)
 from proxies import (ATYP_NAME, CONNECTION_REFUSED, PROXY_AUTH_REQUIRED, HttpProxy, Socks5Proxy,
@@ -401,4 +400,4 @@ class TinyproxyTest(ProxyTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -22,8 +22,8 @@ By hand:
 import dataclasses
 import re
 import threading
-import unittest
 
+import harness
 from harness import (ENDPOINT, LIBRARY_TEXTS, Answer, LoopbackServer, Request, closed_port,
                      customers, numbered)
 from proxies import (CLOSE, RESET, HttpProxy, Socks5Proxy, cut_tunnel, end, end_before_tls,
@@ -283,4 +283,4 @@ class ProxyFaultTest(PkiTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -4,8 +4,8 @@ handshake, a CONNECT tunnel and SOCKS5, run side by side, about 30 s."""
 # ctest: slow 30
 
 import threading
-import unittest
 
+import harness
 from harness import ENDPOINT, E2ETestCase, LoopbackServer, customers
 
 CONNECT_LIMIT_RUN_TIMEOUT = 60
@@ -46,4 +46,4 @@ class ProxyHandshakeTest(E2ETestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -1,8 +1,7 @@
 """Redirect answers to the registration request: the requests that follow them, the
 credentials they keep or drop, and the failures they lead to."""
 
-import unittest
-
+import harness
 from harness import (ENDPOINT, Answer, E2ETestCase, basic, customers, redirect, request_bytes)
 
 CUSTOMER = customers({"nachname": "Müller & Söhne", "vorname": "Jörg"})
@@ -177,4 +176,4 @@ class RedirectTest(E2ETestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -9,8 +9,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import unittest
 
+import harness
 from harness import ENDPOINT, REPO, E2ETestCase, basic, customers, run_tool
 
 SERVICE = REPO / "tools" / "registration_service.py"
@@ -155,4 +155,4 @@ class RegistrationServiceTest(E2ETestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -1,8 +1,7 @@
 """The registration request as it reaches the service: line for line, the form body,
 the credentials."""
 
-import unittest
-
+import harness
 from harness import ENDPOINT, E2ETestCase, basic, customers, request_bytes
 
 FULL_CUSTOMER = {
@@ -122,4 +121,4 @@ class RequestTest(E2ETestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

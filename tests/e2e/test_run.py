@@ -3,8 +3,8 @@ ending it, the customer list failing to load, the settings."""
 
 import gzip
 import os
-import unittest
 
+import harness
 import libcurl
 from harness import (HANG_UP, Answer, E2ETestCase, bodies, closed_port, customers, expected_bodies,
                      numbered, run_tool)
@@ -226,4 +226,4 @@ class RunTest(E2ETestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -6,8 +6,8 @@ followed. This takes that long, so it stands alone, the runs side by side."""
 # ctest: slow 300
 
 import threading
-import unittest
 
+import harness
 from harness import E2ETestCase, customers
 from tls_fixtures import PeerServer, scripted
 
@@ -64,4 +64,4 @@ class StallTest(E2ETestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

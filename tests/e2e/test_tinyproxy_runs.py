@@ -13,8 +13,8 @@ By hand:
 
 import shutil
 import tempfile
-import unittest
 
+import harness
 from harness import E2ETestCase, run_tool
 from proxies import Tinyproxy
 from test_registration_service import PASSWORD, USER, Service
@@ -64,4 +64,4 @@ class TinyproxyRunTest(E2ETestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -5,8 +5,8 @@ test_tls_handshake_limit.py, apart, as it takes ten seconds."""
 
 import ssl
 import tempfile
-import unittest
 
+import harness
 from harness import (ENDPOINT, USER_AGENT, E2ETestCase, basic, expected_bodies, numbered, redirect,
                      request_bytes)
 from tls_fixtures import Nginx, PeerServer, PkiTestCase, scripted, server_context
@@ -135,4 +135,4 @@ class TlsTest(PkiTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

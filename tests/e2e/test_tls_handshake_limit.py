@@ -3,8 +3,7 @@ run gives up on it after the handshake's ten seconds. Apart from test_tls.py so
 that the quick tests need not wait for it."""
 # ctest: slow 10
 
-import unittest
-
+import harness
 from harness import numbered
 from tls_fixtures import PeerServer, PkiTestCase
 
@@ -34,4 +33,4 @@ class TlsHandshakeLimitTest(PkiTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -6,8 +6,8 @@ answers, and answer bodies that the run does not wait for."""
 import json
 import re
 import time
-import unittest
 
+import harness
 from harness import ENDPOINT, Answer, E2ETestCase, bodies, expected_bodies, numbered
 from libcurl import REFUSED_STATUS_LINE, by_version
 from tls_fixtures import PeerServer, scripted
@@ -333,4 +333,4 @@ class TransportTest(E2ETestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -12,8 +12,8 @@ import socket
 import subprocess
 import threading
 import time
-import unittest
 
+import harness
 from h2_faults import STALL, FaultServer, then_no_streams
 from harness import customers
 from tls_fixtures import PeerServer, PkiTestCase, server_context
@@ -112,4 +112,4 @@ class UploadStallTest(PkiTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

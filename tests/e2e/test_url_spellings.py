@@ -8,8 +8,8 @@ By hand:
 """
 
 import re
-import unittest
 
+import harness
 from harness import ENDPOINT, E2ETestCase, closed_port, customers, redirect
 
 CUSTOMER = customers({"vorname": "Max"})
@@ -162,4 +162,4 @@ class ProxyVariableTest(SecretCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -24,8 +24,8 @@ import tempfile
 import termios
 import threading
 import time
-import unittest
 
+import harness
 from harness import (ENDPOINT, REPO, Answer, E2ETestCase, basic, closed_port, command,
                      customers, redirect, request_bytes, run_tool, tool_environment)
 from proxies import HttpProxy
@@ -249,4 +249,4 @@ class WindowsBuildTest(E2ETestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()
