@@ -99,6 +99,7 @@ void RequestTracker::SeeDebug(DebugEvent event, std::string_view bytes, TimePoin
         timeline_.request_written = now;
         written_on_kept_connection_ = connections_opened_ == 0;
         sent_over_http2_ = IsHttp2RequestHead(bytes);
+        if (sent_over_http2_) reader_.OverHttp2Stream();
         timeline_.sending_body = route_.post && route_.body_size > 0;
         timeline_.last_body_progress = now;
         ReachedTarget(now);

@@ -27,9 +27,6 @@ ResponseReader::Step ResponseReader::OnHeaderLine(std::string_view line, long li
     has_location_ = false;
     content_length_ = -1;
     chunked_ = false;
-    // The library writes the status line of an answer on an HTTP/2 stream
-    // so; libcurl 8 refuses that version on an HTTP/1 connection.
-    over_http2_ = line.starts_with("HTTP/2 ");
     return Step::kGoOn;
   }
   if (line.empty()) return EndOfHeader();

@@ -40,6 +40,10 @@ class ResponseReader {
   // A piece of body of `size` bytes.
   [[nodiscard]] Step OnBody(std::size_t size);
 
+  // The answers come on an HTTP/2 stream, whose end ends a body of no given
+  // length (as the request went out, not as a server names its version).
+  void OverHttp2Stream() { over_http2_ = true; }
+
   // The next line handed over is an answer's status line.
   bool expects_status_line() const { return answer_starts_; }
   // The final answer's status line and header are complete.

@@ -231,6 +231,7 @@ TEST(ResponseReaderTest, ReadsOnlyAsMuchBodyAsIsWorthIt) {
   };
   for (const Case& c : cases) {
     ResponseReader reader(LibcurlGeneration::k7);
+    if (c.header.front().starts_with("HTTP/2 ")) reader.OverHttp2Stream();
     std::vector<std::string> lines = c.header;
     lines.push_back("");
     EXPECT_EQ(Feed(reader, lines), c.end_of_header) << c.header.back();
@@ -243,6 +244,13 @@ TEST(ResponseReaderTest, ReadsOnlyAsMuchBodyAsIsWorthIt) {
       EXPECT_EQ(reader.OnBody(c.body), c.after_body) << c.header.back();
     }
   }
+}
+
+// A server on an HTTP/1.1 connection whose status line names HTTP/2 (libcurl
+// 7.88 takes it) has a close-delimited body, not one that ends with a stream.
+TEST(ResponseReaderTest, OnlyAnHttp2StreamEndsABodyOfNoGivenLength) {
+  ResponseReader reader(LibcurlGeneration::k7);
+  EXPECT_EQ(Feed(reader, {"HTTP/2 200 ", ""}), Step::kStop);
 }
 
 }  // namespace
