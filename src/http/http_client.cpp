@@ -21,7 +21,7 @@ Result<std::unique_ptr<HttpClient>> HttpClient::Create(ProxyEnvironment proxy_en
 }
 
 HttpClient::HttpClient(Key, ProxyEnvironment proxy_environment, std::unique_ptr<const Clock> clock)
-    : proxy_environment_(std::move(proxy_environment)), clock_(std::move(clock)) {}
+    : proxy_choice_(std::move(proxy_environment)), clock_(std::move(clock)) {}
 
 HttpClient::~HttpClient() {
   // The route goes first, taking its lists off the handle; then the handle:
@@ -65,7 +65,7 @@ Status HttpClient::UseRouteFor(const HttpRequest& request) {
   route_.reset();
   const Url& url = *request.url;
   Result<std::optional<Proxy>> proxy =
-      ChooseProxy(proxy_environment_, url.scheme(), url.written_host(), url.port());
+      proxy_choice_.For(url.scheme(), url.written_host(), url.port());
   if (!proxy) return Failure{proxy.failure()};
   Result<std::unique_ptr<Route>> route = Route::Set(curl_.get(), request, std::move(*proxy));
   if (!route) return Failure{route.failure()};

@@ -51,7 +51,7 @@ class HttpClient final : public RequestSender {
   // Sets the route of `request` on the handle, unless it stands already.
   [[nodiscard]] Status UseRouteFor(const HttpRequest& request);
 
-  ProxyEnvironment proxy_environment_;
+  ProxyChoice proxy_choice_;
   std::unique_ptr<const Clock> clock_;
   // Outlives the handle: closing the handle's connections reports to it.
   ConnectionWatch watch_;

@@ -1,6 +1,7 @@
 #include "net/proxy.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "net/ip_address.h"
 #include "net/no_proxy.h"
@@ -64,21 +65,38 @@ ProxyEnvironment ProxyEnvironment::FromProcess() {
 
 Result<std::optional<Proxy>> ChooseProxy(const ProxyEnvironment& environment,
                                          std::string_view scheme, std::string_view host, int port) {
+  return ProxyChoice(environment).For(scheme, host, port);
+}
+
+ProxyChoice::ProxyChoice(ProxyEnvironment environment) : environment_(std::move(environment)) {
+  if (Source http = HttpSource(environment_); !http.value.empty()) {
+    http_.emplace(ParseProxyUrl(http.value));
+  }
+  if (Source https = HttpsSource(environment_); !https.value.empty()) {
+    https_.emplace(ParseProxyUrl(https.value));
+  }
+}
+
+Result<std::optional<Proxy>> ProxyChoice::For(std::string_view scheme, std::string_view host,
+                                              int port) const {
   using Choice = Result<std::optional<Proxy>>;
   Source source;
+  const std::optional<Result<Proxy>>* parsed = nullptr;
   if (scheme == "http") {
-    source = HttpSource(environment);
+    source = HttpSource(environment_);
+    parsed = &http_;
   } else if (scheme == "https") {
-    source = HttpsSource(environment);
+    source = HttpsSource(environment_);
+    parsed = &https_;
   } else {
     return Choice(std::nullopt);
   }
-  if (source.value.empty()) return Choice(std::nullopt);
-  Result<Proxy> proxy = ParseProxyUrl(source.value);
-  if (proxy && source.from_upper_case_http_proxy && !environment.REQUEST_METHOD.empty()) {
+  if (!parsed->has_value()) return Choice(std::nullopt);
+  const Result<Proxy>& proxy = **parsed;
+  if (proxy && source.from_upper_case_http_proxy && !environment_.REQUEST_METHOD.empty()) {
     return Failure{std::string(kCgiProxyRefusal)};
   }
-  if (Exempt(environment, host, port)) return Choice(std::nullopt);
+  if (Exempt(environment_, host, port)) return Choice(std::nullopt);
   // A value that does not parse is refused rather than passed by: going
   // direct would send the credentials around the proxy the operator chose.
   if (!proxy) {
@@ -86,7 +104,7 @@ Result<std::optional<Proxy>> ChooseProxy(const ProxyEnvironment& environment,
                    " does not parse as a proxy URL: " + proxy.failure() + " in " +
                    Quote(HideUserInfo(source.value))};
   }
-  return Choice(std::move(*proxy));
+  return Choice(std::optional<Proxy>(*proxy));
 }
 
 }  // namespace anmelden

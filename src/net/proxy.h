@@ -52,6 +52,23 @@ inline constexpr std::string_view kCgiProxyRefusal =
                                                        std::string_view scheme,
                                                        std::string_view host, int port);
 
+// The same choice with the proxy variables parsed once, for a whole run:
+// every request then takes its proxy without reading a value again.
+class ProxyChoice {
+ public:
+  explicit ProxyChoice(ProxyEnvironment environment);
+
+  // As ChooseProxy with the environment given at construction.
+  [[nodiscard]] Result<std::optional<Proxy>> For(std::string_view scheme, std::string_view host,
+                                                 int port) const;
+
+ private:
+  ProxyEnvironment environment_;
+  // The values that http and https targets take, parsed.
+  std::optional<Result<Proxy>> http_;
+  std::optional<Result<Proxy>> https_;
+};
+
 }  // namespace anmelden
 
 #endif  // ANMELDEN_NET_PROXY_H_
