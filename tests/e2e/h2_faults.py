@@ -128,6 +128,10 @@ class FaultServer(PeerServer):
         if state is None:
             return
         step = state[0]
+        # A refused stream's body, sent in the same write as its HEADERS, is
+        # not processed: the refusal was recorded when the HEADERS came.
+        if step in (REFUSE, GOAWAY):
+            return
         first = not state[1]
         if first or len(state[1]) < 64:
             state[1] += event.data
