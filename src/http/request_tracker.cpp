@@ -155,7 +155,16 @@ ResponseReader::Step RequestTracker::SeeBody(std::size_t size) {
 }
 
 bool RequestTracker::SeeTick(const TransferTick& tick) {
-  if (active_ || tick.downloaded != downloaded_ || tick.uploaded != uploaded_) {
+  const bool moved = active_ || tick.downloaded != downloaded_ || tick.uploaded != uploaded_;
+  // Once it spins, the pause at each tick parts the ticks: it spins on until
+  // something moves.
+  if (moved || (!library_spins() && tick.now - last_tick_ >= kSpinGap)) {
+    quiet_ticks_ = 0;
+  } else if (!library_spins()) {
+    ++quiet_ticks_;
+  }
+  last_tick_ = tick.now;
+  if (moved) {
     downloaded_ = tick.downloaded;
     active_ = false;
     timeline_.last_activity = tick.now;

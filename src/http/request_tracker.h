@@ -87,6 +87,12 @@ class RequestTracker {
   // had of it (see failure()).
   [[nodiscard]] bool SeeTick(const TransferTick& tick);
 
+  // The library calls the tick again and again with nothing moving: it
+  // spins (libcurl does so over an HTTP/2 stream it cannot send on). The
+  // transfer then pauses a little at each tick, so that waiting out a limit
+  // does not take a whole processor.
+  bool library_spins() const { return quiet_ticks_ >= kSpinTicks; }
+
   RequestStep step() const;
   Hop hop() const { return route_.hop; }
   const ResponseReader& reader() const { return reader_; }
@@ -144,8 +150,15 @@ class RequestTracker {
   ResponseReader reader_;
   KeepAliveReader keep_alive_;
   RequestTimeline timeline_;
+  // Ticks this close together, this many in a row with nothing moving, are
+  // a library that spins rather than one that waits.
+  static constexpr std::chrono::microseconds kSpinGap{200};
+  static constexpr int kSpinTicks = 1000;
+
   // Callbacks only mark that something moved; the tick takes the time.
   bool active_ = false;
+  TimePoint last_tick_;
+  int quiet_ticks_ = 0;
   long long downloaded_ = 0;
   long long uploaded_ = 0;
   bool tunnel_requested_ = false;

@@ -1,6 +1,8 @@
 #include "http/transfer.h"
 
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "http/failure_cause.h"
 #include "http/library_memory.h"
@@ -13,6 +15,10 @@ namespace {
 
 // The platform keeps a socket in an int: on Windows a SOCKET, whose
 // significant bits the system keeps within 32.
+// How long a tick waits where the library spins: its wait then costs a
+// processor nothing, and a byte that arrives is seen a millisecond late.
+constexpr std::chrono::milliseconds kSpinPause{1};
+
 int PlatformSocket(curl_socket_t socket) { return static_cast<int>(socket); }
 
 int OnCloseSocket(void* watch, curl_socket_t socket) {
@@ -236,7 +242,9 @@ int Transfer::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off
   auto* transfer = static_cast<Transfer*>(self);
   return transfer->Guarded(1, [&] {
     if (transfer->out_of_memory_) return 1;
-    return transfer->tracker_.SeeTick(transfer->Tick(downloaded, uploaded)) ? 0 : 1;
+    if (!transfer->tracker_.SeeTick(transfer->Tick(downloaded, uploaded))) return 1;
+    if (transfer->tracker_.library_spins()) std::this_thread::sleep_for(kSpinPause);
+    return 0;
   });
 }
 

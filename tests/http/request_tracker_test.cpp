@@ -202,6 +202,29 @@ TEST(RequestTrackerTest, ABodyTheServerStopsTakingStallsTheRequestAfterThirtySec
             "seconds");
 }
 
+// libcurl spins over an HTTP/2 stream it cannot send on, calling the tick a
+// few hundred thousand times a second with nothing moving.
+TEST(RequestTrackerTest, TicksInQuickSuccessionWithNothingMovingAreALibraryThatSpins) {
+  RequestTracker tracker(Direct(100), LibcurlGeneration::k7, kStart);
+  tracker.SeeDebug(DebugEvent::kHeaderOut, kPostHeadH2, kStart);
+  TimePoint now = kStart;
+  for (int i = 0; i < 999; ++i)
+    ASSERT_TRUE(tracker.SeeTick(At(now += std::chrono::microseconds(5))));
+  EXPECT_FALSE(tracker.library_spins());
+  ASSERT_TRUE(tracker.SeeTick(At(now += std::chrono::microseconds(5))));
+  ASSERT_TRUE(tracker.SeeTick(At(now += std::chrono::microseconds(5))));
+  EXPECT_TRUE(tracker.library_spins());
+  // The pause at each tick does not end it.
+  ASSERT_TRUE(tracker.SeeTick(At(now += milliseconds(1))));
+  EXPECT_TRUE(tracker.library_spins());
+  // Anything that moves ends it; a library that waits between ticks never
+  // starts it.
+  ASSERT_TRUE(tracker.SeeTick(At(now += std::chrono::microseconds(5), 50)));
+  EXPECT_FALSE(tracker.library_spins());
+  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(tracker.SeeTick(At(now += milliseconds(1), 50)));
+  EXPECT_FALSE(tracker.library_spins());
+}
+
 TEST(RequestTrackerTest, AnEarlyCompleteAnswerEndsTheTransferWhileTheBodyStillGoesOut) {
   RequestTracker tracker(Direct(1'000'000), LibcurlGeneration::k7, kStart);
   tracker.SeeDebug(DebugEvent::kHeaderOut, kPostHead, kStart);
