@@ -28,6 +28,7 @@ import tempfile
 import time
 import unittest
 
+import harness
 import libcurl
 from harness import expected_bodies, free_port, numbered
 from tls_fixtures import PkiTestCase
@@ -194,4 +195,4 @@ class ApacheHttp2Test(PkiTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -8,8 +8,8 @@ import select
 import ssl
 import threading
 import time
-import unittest
 
+import harness
 from harness import HANG_UP, SOCKET_TIMEOUT, as_answer, expected_bodies, numbered, redirect
 from tls_fixtures import PeerServer, PkiTestCase, scripted, server_context
 
@@ -104,4 +104,4 @@ class TlsIdleCloseTest(PkiTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()
