@@ -161,7 +161,7 @@ bool RequestTracker::SeeTick(const TransferTick& tick) {
   if (moved || (!library_spins() && tick.now - last_tick_ >= kSpinGap)) {
     quiet_ticks_ = 0;
   } else if (!library_spins()) {
-    ++quiet_ticks_;
+    if (++quiet_ticks_ == kSpinTicks) spinning_since_ = tick.now;
   }
   last_tick_ = tick.now;
   if (moved) {
@@ -181,7 +181,16 @@ bool RequestTracker::SeeTick(const TransferTick& tick) {
   timeline_.redirect_body = reader_.reading_redirect_body();
   timeline_.answer_complete = timeline_.sending_body && reader_.answer_complete();
   LimitCheck check = CheckTimeLimits(timeline_, tick.now);
-  if (check.verdict == LimitVerdict::kFail) Fail(check);
+  if (check.verdict == LimitVerdict::kFail) {
+    Fail(check);
+  } else if (timeline_.request_written && !reader_.status_line_seen() && library_spins() &&
+             tick.now - spinning_since_ > kSendStallLimit) {
+    // libcurl 8 counts a body as sent that it has only buffered, and spins
+    // over an HTTP/2 stream the server lets nothing go out on (a shut
+    // window, or no stream allowed at all): the spin is the one sign.
+    failure_ = "sending the request stalled: the HTTP/2 connection took nothing for 30 seconds";
+    return false;
+  }
   return check.verdict == LimitVerdict::kGoOn;
 }
 

@@ -159,6 +159,7 @@ class RequestTracker {
   bool active_ = false;
   TimePoint last_tick_;
   int quiet_ticks_ = 0;
+  TimePoint spinning_since_;  // where library_spins()
   long long downloaded_ = 0;
   long long uploaded_ = 0;
   bool tunnel_requested_ = false;

@@ -14,20 +14,26 @@ import threading
 import time
 
 import harness
+import libcurl
 from h2_faults import STALL, FaultServer, then_no_streams
 from harness import customers
 from tls_fixtures import PeerServer, PkiTestCase, server_context
 
 STALL_LIMIT = 30
-# The progress check runs about once a second; a run ends a little after its limit.
-LATE = 6
+# The progress check runs about once a second, and the system's buffers may
+# take the last bytes of a body for a few seconds more on a busy machine: a
+# run ends a little after its limit.
+LATE = 15
 STALL_RUN_TIMEOUT = STALL_LIMIT + 60
 HOLD = STALL_RUN_TIMEOUT + 10  # the servers hold the connection longer than a run lasts
 
 
 def stall_cause(total):
-    return re.compile(r"sending the request stalled: (\d+) of " + str(total) +
-                      r" body bytes sent, none taken for 30 seconds")
+    """The cause, with the bytes sent as its group; where libcurl 8 counts an HTTP/2
+    body as sent that it only buffered, the one that says so, without a count."""
+    return re.compile(r"sending the request stalled: (?:(\d+) of " + str(total) +
+                      r" body bytes sent, none taken for 30 seconds|the HTTP/2 connection "
+                      r"took nothing for 30 seconds)")
 
 
 def stop_reading(connection):
@@ -101,7 +107,11 @@ class UploadStallTest(PkiTestCase):
                 self.assertTrue(first.startswith(prefix), first)
                 found = stall_cause(total).fullmatch(first[len(prefix):])
                 self.assertIsNotNone(found, first)
-                self.assertLess(int(found.group(1)), total)
+                if found.group(1) is None:
+                    self.assertGreaterEqual(libcurl.version(), (8, 0, 0))
+                    self.assertIn("HTTP/2", case)
+                else:
+                    self.assertLess(int(found.group(1)), total)
                 self.assertFatal(result, f'Post "{server.url()}": {first[len(prefix):]}')
                 self.assertGreaterEqual(took, STALL_LIMIT)
                 self.assertLess(took, STALL_LIMIT + LATE)

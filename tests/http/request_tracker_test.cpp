@@ -205,8 +205,10 @@ TEST(RequestTrackerTest, ABodyTheServerStopsTakingStallsTheRequestAfterThirtySec
 // libcurl spins over an HTTP/2 stream it cannot send on, calling the tick a
 // few hundred thousand times a second with nothing moving.
 TEST(RequestTrackerTest, TicksInQuickSuccessionWithNothingMovingAreALibraryThatSpins) {
-  RequestTracker tracker(Direct(100), LibcurlGeneration::k7, kStart);
+  RequestTracker tracker(Direct(100), LibcurlGeneration::k8, kStart);
   tracker.SeeDebug(DebugEvent::kHeaderOut, kPostHeadH2, kStart);
+  // libcurl 8 counts the body as sent once it has buffered it.
+  tracker.SeeDebug(DebugEvent::kDataOut, std::string(100, 'a'), kStart);
   TimePoint now = kStart;
   for (int i = 0; i < 999; ++i)
     ASSERT_TRUE(tracker.SeeTick(At(now += std::chrono::microseconds(5))));
@@ -217,6 +219,17 @@ TEST(RequestTrackerTest, TicksInQuickSuccessionWithNothingMovingAreALibraryThatS
   // The pause at each tick does not end it.
   ASSERT_TRUE(tracker.SeeTick(At(now += milliseconds(1))));
   EXPECT_TRUE(tracker.library_spins());
+  // Thirty seconds of it, with no answer, and the request stalled.
+  ASSERT_TRUE(tracker.SeeTick(At(now += seconds(29))));
+  EXPECT_FALSE(tracker.SeeTick(At(now += seconds(2))));
+  EXPECT_EQ(tracker.failure(),
+            "sending the request stalled: the HTTP/2 connection took nothing for 30 seconds");
+
+  tracker = RequestTracker(Direct(100), LibcurlGeneration::k7, kStart);
+  now = kStart;
+  for (int i = 0; i < 1001; ++i)
+    ASSERT_TRUE(tracker.SeeTick(At(now += std::chrono::microseconds(5))));
+  ASSERT_TRUE(tracker.library_spins());
   // Anything that moves ends it; a library that waits between ticks never
   // starts it.
   ASSERT_TRUE(tracker.SeeTick(At(now += std::chrono::microseconds(5), 50)));
