@@ -210,6 +210,8 @@ std::optional<std::pair<Peer, Stage>> PlaceOf(const FailureContext& context) {
 // its way through a proxy, or while its body went out: the step and the peer
 // it reached say whose doing it was.
 std::optional<std::string> BrokenOnTheWay(const FailureContext& context) {
+  // A proxy that refused the CONNECT says so in its status.
+  if (context.proxy_status != 0 && context.proxy_status / 100 != 2) return std::nullopt;
   const Fault fault = FaultOf(context);
   if (fault == Fault::kOther) return std::nullopt;
   // An empty reply on a new connection, and a reset once the request is out,

@@ -107,10 +107,17 @@ void RequestTracker::SeeDebug(DebugEvent event, std::string_view bytes, TimePoin
       break;
     case DebugEvent::kHeaderIn:
       active_ = true;
-      // The empty line that ends the proxy's answer to CONNECT: the tunnel
-      // stands (the library fails the transfer where it was refused).
-      if (tunnel_requested_ && !timeline_.request_written && (bytes == "\r\n" || bytes == "\n")) {
-        ReachedTarget(now);
+      if (tunnel_requested_ && !timeline_.request_written) {
+        // The proxy's answer to CONNECT: its status line, then the empty line
+        // that ends it, where a 2xx says the tunnel stands (the library fails
+        // the transfer where it was refused).
+        if (bytes == "\r\n" || bytes == "\n") {
+          if (tunnel_accepted_) ReachedTarget(now);
+        } else if (bytes.starts_with("HTTP/")) {
+          std::size_t blank = bytes.find(' ');
+          tunnel_accepted_ = blank != std::string_view::npos && blank + 1 < bytes.size() &&
+                             bytes[blank + 1] == '2';
+        }
       }
       break;
     case DebugEvent::kDataOut:

@@ -163,6 +163,7 @@ class RequestTracker {
   long long downloaded_ = 0;
   long long uploaded_ = 0;
   bool tunnel_requested_ = false;
+  bool tunnel_accepted_ = false;  // the proxy's answer to CONNECT is a 2xx
   bool sent_over_http2_ = false;
   int connections_opened_ = 0;
   bool written_on_kept_connection_ = false;

@@ -123,6 +123,12 @@ TEST(RequestTrackerTest, TheStepFollowsTheEventsOfATunnel) {
   EXPECT_EQ(tracker.step(), RequestStep::kProxyHandshake);
   tracker.SeeDebug(DebugEvent::kHeaderIn, "\r\n", kStart);
   EXPECT_EQ(tracker.step(), RequestStep::kTargetTls);
+  // A CONNECT the proxy refused leaves the way to the server unopened.
+  RequestTracker refused({Hop::kTunnel, false, true, true, 3}, LibcurlGeneration::k7, kStart);
+  refused.SeeDebug(DebugEvent::kHeaderOut, "CONNECT h:443 HTTP/1.1\r\n\r\n", kStart);
+  refused.SeeDebug(DebugEvent::kHeaderIn, "HTTP/1.1 407 Proxy Authentication Required\r\n", kStart);
+  refused.SeeDebug(DebugEvent::kHeaderIn, "\r\n", kStart);
+  EXPECT_EQ(refused.step(), RequestStep::kProxyHandshake);
   EXPECT_FALSE(tracker.target_tls_answered());
   tracker.SeeDebug(DebugEvent::kTlsIn, "\x16", kStart);
   EXPECT_TRUE(tracker.target_tls_answered());
