@@ -9,7 +9,8 @@
 #include <string_view>
 
 #include "http/libcurl_generation.h"
-#include "http/request_tracker.h"
+#include "http/request_step.h"
+#include "http/route_plan.h"
 #include "http/trust_store.h"
 
 namespace anmelden {

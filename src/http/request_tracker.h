@@ -12,23 +12,12 @@
 
 #include "http/connection_reuse.h"
 #include "http/libcurl_generation.h"
+#include "http/request_step.h"
 #include "http/response_reader.h"
 #include "http/route_plan.h"
 #include "http/time_limits.h"
 
 namespace anmelden {
-
-// The step a request has reached, in the order it passes them.
-enum class RequestStep : std::uint8_t {
-  kConnecting,      // the name lookup and the TCP connection to the first hop
-  kProxyTls,        // the TLS handshake with an https proxy
-  kProxyHandshake,  // the CONNECT tunnel or the SOCKS5 handshake
-  kTargetTls,       // the TLS handshake with the server
-  kSending,         // the request's head written, part of its body still to go
-  kWaiting,         // the whole request written, nothing of an answer yet
-  kHeader,          // an answer's status line read, the final header not complete
-  kBody,            // the final answer's header complete
-};
 
 // What the library's debug stream shows, by kind.
 enum class DebugEvent : std::uint8_t {

@@ -6,6 +6,7 @@
 
 #include "http/failure_cause.h"
 #include "http/library_memory.h"
+#include "http/library_report.h"
 #include "http/option_setter.h"
 #include "http/trust_store.h"
 #include "platform/platform.h"
@@ -316,35 +317,23 @@ Result<HttpAnswer> Transfer::Outcome(CURLcode code) {
   }
 
   FailureContext context;
-  context.code = code;
-  curl_easy_getinfo(curl_, CURLINFO_OS_ERRNO, &context.os_error);
-  if (code == CURLE_COULDNT_CONNECT && context.os_error == 0) context.os_error = open_error_;
   context.host = request_.url->hostname();
   context.port = request_.url->port();
+  if (const std::optional<Proxy>& proxy = route_.proxy()) context.proxy = &*proxy;
+  context.library = library_;
+  AskLibraryAboutFailure(curl_, code, error_buffer_, context);
+  if (code == CURLE_COULDNT_CONNECT && context.os_error == 0) context.os_error = open_error_;
   context.hop = tracker_.hop();
   context.step = tracker_.step();
   context.target_tls_answered = tracker_.target_tls_answered();
-  if (const std::optional<Proxy>& proxy = route_.proxy()) {
-    context.proxy = &*proxy;
-    curl_easy_getinfo(curl_, CURLINFO_HTTP_CONNECTCODE, &context.proxy_status);
-    curl_off_t connected_after = 0;
-    if (curl_easy_getinfo(curl_, CURLINFO_CONNECT_TIME_T, &connected_after) == CURLE_OK) {
-      context.connected_to_proxy = connected_after > 0;
-    }
-  }
-  context.library = library_;
-  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &context.response_code);
   context.request_written = tracker_.request_written();
   context.status_line_seen = reader.status_line_seen();
-  curl_easy_getinfo(curl_, CURLINFO_HEADER_SIZE, &context.header_bytes);
   context.refused_resend = tracker_.refused_resend();
   context.sent_over_http2 = tracker_.sent_over_http2();
   context.error_before_resend = tracker_.error_before_resend();
   context.unprocessed_by_goaway = tracker_.unprocessed_by_goaway();
   context.body_bytes_sent = tracker_.body_bytes_sent();
   context.body_size = tracker_.body_size();
-  context.library_message = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code);
-  context.unknown_issuer = FindUnknownIssuer(curl_, code, context.library_message);
   std::string trusted;
   if (context.unknown_issuer != UnknownIssuer::kNone) trusted = TrustedCertificates();
   context.trusted = trusted;
