@@ -52,6 +52,21 @@ T3 = f"the proxy closed the connection before answering; {SENT}"
 T3R = f"the proxy reset the connection before answering; {SENT}"
 T5 = f"the tunnel closed before the server answered; {SENT}"
 T5R = f"the tunnel was reset before the server answered; {SENT}"
+PROXY_RESET_AT_CONNECT = "the proxy reset the connection before answering the CONNECT"
+PROXY_RESET_AT_TLS = "the proxy reset the connection during its TLS handshake"
+PROXY_RESET_AT_SOCKS5 = "the proxy reset the connection during the SOCKS5 handshake"
+REFUSED_CAUSE = "connect: connection refused"
+# A proxy that closes a connection with body bytes unread resets it, or closes
+# it. Whether the body was all out by then is the system's buffers' doing:
+# the library has handed them the rest of a 2 MB body or not.
+PROXY_CUT_IN_BODY = (
+    T3, T3R,
+    "the proxy closed the connection while the request's body went out; it is not sent again",
+    "the proxy reset the connection while the request's body went out; it is not sent again")
+TUNNEL_CUT_IN_BODY = (
+    T5, T5R,
+    "the tunnel closed while the request's body went out; it is not sent again",
+    "the tunnel was reset while the request's body went out; it is not sent again")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -82,7 +97,9 @@ class Case:
     hop: Hop
     fault: str
     how: str = CLOSE  # CLOSE or RESET
-    cause: str = None  # the cause after proxy "P": that the report must give; None: any
+    # The cause after proxy "P": that the report must give, or a tuple of those it
+    # may give; None: any.
+    cause: object = None
     named: bool = True  # the report names the proxy (where cause is None)
     # The answer that keeps a connection, for KEPT.
     keep: Answer = dataclasses.field(default_factory=lambda: KEEP_ALIVE)
@@ -100,19 +117,19 @@ class Case:
 CASES = [
     # Nothing listens where the proxy should be:
     # proxy "P": connect: connection refused
-    Case(TUNNEL, REFUSED),
-    Case(HTTPS_PROXY, REFUSED),
-    Case(SOCKS5, REFUSED),
+    Case(TUNNEL, REFUSED, cause=REFUSED_CAUSE),
+    Case(HTTPS_PROXY, REFUSED, cause=REFUSED_CAUSE),
+    Case(SOCKS5, REFUSED, cause=REFUSED_CAUSE),
     # The proxy takes the connection and resets it as soon as the client speaks. Through an
     # HTTP proxy the client has sent its whole request by then: to it this is T3r.
     # reading the answer: connection reset by peer
-    Case(FORWARD, SILENT_RESET, RESET),
+    Case(FORWARD, SILENT_RESET, RESET, T3R),
     # reading the answer: connection reset by peer
-    Case(TUNNEL, SILENT_RESET, RESET),
+    Case(TUNNEL, SILENT_RESET, RESET, PROXY_RESET_AT_CONNECT),
     # recv failure: Connection reset by peer
-    Case(HTTPS_PROXY, SILENT_RESET, RESET),
+    Case(HTTPS_PROXY, SILENT_RESET, RESET, PROXY_RESET_AT_TLS),
     # proxy "P": recv failure: Connection reset by peer
-    Case(SOCKS5, SILENT_RESET, RESET),
+    Case(SOCKS5, SILENT_RESET, RESET, PROXY_RESET_AT_SOCKS5),
     # T1, T2: the tunnel ends after the 200, before the client's ClientHello or once it came.
     # OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to LOCALHOST:443 (a blank at the end)
     Case(TUNNEL, AFTER_200, CLOSE, T1),
@@ -130,10 +147,10 @@ CASES = [
     # reading the answer: connection reset by peer
     # reading the answer: broken pipe
     # the server closed the connection before answering
-    Case(FORWARD, WITHIN_BODY),
-    Case(TUNNEL, WITHIN_BODY),
-    Case(HTTPS_PROXY, WITHIN_BODY),
-    Case(SOCKS5, WITHIN_BODY),
+    Case(FORWARD, WITHIN_BODY, cause=PROXY_CUT_IN_BODY),
+    Case(TUNNEL, WITHIN_BODY, cause=TUNNEL_CUT_IN_BODY),
+    Case(HTTPS_PROXY, WITHIN_BODY, cause=PROXY_CUT_IN_BODY),
+    Case(SOCKS5, WITHIN_BODY, cause=TUNNEL_CUT_IN_BODY),
     # T3, T3r, T5: the whole request taken, no answer, on a new connection. Today:
     # the server closed the connection before answering
     Case(FORWARD, AWAITING, CLOSE, T3),
@@ -144,13 +161,13 @@ CASES = [
     # reading the answer: broken pipe
     Case(TUNNEL, AWAITING, RESET, T5R),
     # the server closed the connection before answering
-    Case(HTTPS_PROXY, AWAITING, CLOSE),
+    Case(HTTPS_PROXY, AWAITING, CLOSE, T3),
     # reading the answer: broken pipe
-    Case(HTTPS_PROXY, AWAITING, RESET),
+    Case(HTTPS_PROXY, AWAITING, RESET, T3R),
     # the server closed the connection before answering
-    Case(SOCKS5, AWAITING, CLOSE),
+    Case(SOCKS5, AWAITING, CLOSE, T5),
     # reading the answer: connection reset by peer
-    Case(SOCKS5, AWAITING, RESET),
+    Case(SOCKS5, AWAITING, RESET, T5R),
     # The same on a connection kept from the first customer's answer. Through an HTTP proxy
     # that took the requests (T3, T3r) the connection was kept because its answer said
     # keep-alive; a tunnel keeps it without a word, and there the client cannot tell the
@@ -159,12 +176,12 @@ CASES = [
     # is not sent again
     Case(FORWARD, KEPT, CLOSE, T3),
     Case(FORWARD, KEPT, RESET, T3R, keep=PROXY_KEEP_ALIVE),
-    Case(TUNNEL, KEPT, CLOSE, named=False),
-    Case(TUNNEL, KEPT, RESET, named=False),
-    Case(HTTPS_PROXY, KEPT, CLOSE),
-    Case(HTTPS_PROXY, KEPT, RESET),
-    Case(SOCKS5, KEPT, CLOSE, named=False),
-    Case(SOCKS5, KEPT, RESET, named=False),
+    Case(TUNNEL, KEPT, CLOSE, T5),
+    Case(TUNNEL, KEPT, RESET, T5R),
+    Case(HTTPS_PROXY, KEPT, CLOSE, T3),
+    Case(HTTPS_PROXY, KEPT, RESET, T3R),
+    Case(SOCKS5, KEPT, CLOSE, T5),
+    Case(SOCKS5, KEPT, RESET, T5R),
 ]
 
 
@@ -275,7 +292,13 @@ class ProxyFaultTest(PkiTestCase):
                 requests = {KEPT: 2, AWAITING: 1, WITHIN_BODY: 1}.get(case.fault, 0)
                 self.assertEqual(rig.seen(), (connections, requests))
                 named = f'proxy "{rig.proxy_url}": '
-                if case.cause is not None:
+                if isinstance(case.cause, tuple):
+                    prefix = f'panic: Post "{case.hop.url}": {named}'
+                    first = result.first_error_line
+                    self.assertTrue(first.startswith(prefix), first)
+                    self.assertIn(first[len(prefix):], case.cause)
+                    self.assertFatal(result, first[len("panic: "):])
+                elif case.cause is not None:
                     self.assertFatal(result, f'Post "{case.hop.url}": {named}{case.cause}')
                 else:
                     self.assertFatalStartsWith(
