@@ -148,6 +148,20 @@ class Squid:
         path = self.directory / "access.log"
         return path.read_text(errors="replace").splitlines() if path.exists() else []
 
+    def settled_access_log(self, quiet=0.5):
+        """The access log once no line has come for quiet seconds (squid may log a
+        request of a connection that just ended a moment late), or as it is after
+        LOG_TIMEOUT seconds."""
+        deadline = time.monotonic() + LOG_TIMEOUT
+        lines = self.access_log()
+        while time.monotonic() < deadline:
+            time.sleep(quiet)
+            now = self.access_log()
+            if now == lines:
+                break
+            lines = now
+        return lines
+
     def access_log_with(self, method, start=0):
         """The access log's lines from line start on, once one of them is of method (squid
         logs a tunnel when it ends, a moment after the client went), or as they are after

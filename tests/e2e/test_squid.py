@@ -119,7 +119,7 @@ class SquidLoginTest(PkiTestCase):
             self.assertNoSecret(result, PROXY_PASSWORD)
 
         with self.subTest("https, no credentials"):
-            logged = len(squid.access_log())
+            logged = len(squid.settled_access_log())
             result = self.run_tool(numbered(LOGIN_CUSTOMERS),
                                    settings(https_url(tls), HTTPS_PROXY=squid.url(),
                                             SSL_CERT_FILE=str(self.pki.ca)))
