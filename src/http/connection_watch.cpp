@@ -25,6 +25,14 @@ void ConnectionWatch::Closed(int socket) {
   std::erase_if(connections_, [socket](const Connection& c) { return c.socket == socket; });
 }
 
+int ConnectionWatch::SocketWithPorts(int local_port, int peer_port) const {
+  for (const Connection& connection : connections_) {
+    std::optional<SocketPorts> ports = PortsOf(connection.socket);
+    if (ports && ports->local == local_port && ports->peer == peer_port) return connection.socket;
+  }
+  return -1;
+}
+
 void ConnectionWatch::End(int socket) {
   ShutdownSocket(socket);
   Closed(socket);

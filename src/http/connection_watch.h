@@ -40,6 +40,11 @@ class ConnectionWatch {
   // Plain ones it finds closed itself, and their bytes wait for CheckIdle.
   void CheckIdleTls();
 
+  // The connection with these local and peer ports, or -1 where the client
+  // has none: the one a transfer runs on, which the library names only by
+  // its ports while the transfer runs.
+  [[nodiscard]] int SocketWithPorts(int local_port, int peer_port) const;
+
   // The diagnostic line for `bytes` found on an idle connection.
   static std::string UnsolicitedLine(const std::string& date_time, const std::string& bytes,
                                      const std::string& error);

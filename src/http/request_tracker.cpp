@@ -180,6 +180,15 @@ bool RequestTracker::SeeTick(const TransferTick& tick) {
     uploaded_ = tick.uploaded;
     if (uploaded_ > body_bytes_sent_) NoteBodyBytesSent(uploaded_, tick.now);
   }
+  if (tick.bytes_acknowledged) {
+    // The peer taking bytes is the body's progress; the library's count
+    // (which libcurl 8 moves as it fills its own buffer) is not.
+    if (timeline_.sending_body &&
+        (!bytes_acknowledged_ || *tick.bytes_acknowledged > *bytes_acknowledged_)) {
+      timeline_.last_body_progress = tick.now;
+    }
+    bytes_acknowledged_ = tick.bytes_acknowledged;
+  }
   if (!timeline_.request_written) {
     if (tick.first_hop_connected) Connected(tick.now);
     if (tick.target_tls_done) timeline_.tls_done = true;
@@ -226,7 +235,7 @@ void RequestTracker::ReachedTarget(TimePoint now) {
 void RequestTracker::NoteBodyBytesSent(long long count, TimePoint now) {
   if (count <= body_bytes_sent_) return;
   body_bytes_sent_ = count;
-  timeline_.last_body_progress = now;
+  if (!bytes_acknowledged_) timeline_.last_body_progress = now;
   if (body_bytes_sent_ >= route_.body_size) timeline_.sending_body = false;
 }
 

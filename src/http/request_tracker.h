@@ -7,6 +7,7 @@
 #define ANMELDEN_HTTP_REQUEST_TRACKER_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,10 @@ struct TransferTick {
   long long uploaded = 0;
   bool first_hop_connected = false;  // a socket of the transfer has its peer
   bool target_tls_done = false;      // the library's TLS time with the server is in
+  // The bytes the peer has acknowledged on the connection, where the system
+  // tells: while the body goes out, what the peer took, not what the
+  // library took into its own buffers.
+  std::optional<long long> bytes_acknowledged;
 };
 
 class RequestTracker {
@@ -163,6 +168,8 @@ class RequestTracker {
   long long goaway_last_stream_ = -1;  // the last stream of a GOAWAY received, -1 for none
   bool target_tls_answered_ = false;
   long long body_bytes_sent_ = 0;
+  // The peer's acknowledged bytes at the last tick that told them.
+  std::optional<long long> bytes_acknowledged_;
   long long answer_bytes_seen_ = 0;
   std::string stray_bytes_;
   std::string failure_;

@@ -258,6 +258,7 @@ TransferTick Transfer::Tick(curl_off_t downloaded, curl_off_t uploaded) const {
   tick.downloaded = downloaded;
   tick.uploaded = uploaded;
   const RequestTimeline& timeline = tracker_.timeline();
+  if (tracker_.sending_body()) tick.bytes_acknowledged = BytesAcknowledgedOnConnection();
   if (tracker_.request_written()) return tick;
   tick.first_hop_connected = timeline.connected || FirstHopConnected(opened_sockets_, &IsConnected);
   if (tick.first_hop_connected && route_.target_tls() && route_.hop() == Hop::kDirect &&
@@ -270,6 +271,22 @@ TransferTick Transfer::Tick(curl_off_t downloaded, curl_off_t uploaded) const {
         tls_done_after != 0;
   }
   return tick;
+}
+
+// While the transfer runs the library names its connection by its ports
+// alone (CURLINFO_ACTIVESOCKET tells only once it is done).
+std::optional<long long> Transfer::BytesAcknowledgedOnConnection() const {
+  long local_port = 0;
+  long peer_port = 0;
+  if (curl_easy_getinfo(curl_, CURLINFO_LOCAL_PORT, &local_port) != CURLE_OK ||
+      curl_easy_getinfo(curl_, CURLINFO_PRIMARY_PORT, &peer_port) != CURLE_OK) {
+    return std::nullopt;
+  }
+  int socket = watch_.SocketWithPorts(static_cast<int>(local_port), static_cast<int>(peer_port));
+  if (socket < 0) return std::nullopt;
+  std::optional<std::uint64_t> acknowledged = BytesAcknowledged(socket);
+  if (!acknowledged) return std::nullopt;
+  return static_cast<long long>(*acknowledged);
 }
 
 std::string Transfer::LimitFailure(const LimitCheck& check) const {

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ class Transfer {
   // part of it is still to go.
   void NoteBodySent();
   [[nodiscard]] TransferTick Tick(curl_off_t downloaded, curl_off_t uploaded) const;
+  // What the peer has acknowledged on the connection the transfer runs on.
+  [[nodiscard]] std::optional<long long> BytesAcknowledgedOnConnection() const;
   // What the request came to, once the library has returned `code`.
   [[nodiscard]] Result<HttpAnswer> Outcome(CURLcode code);
   // The cause of a limit that has passed, the proxy named where it is its.

@@ -135,6 +135,18 @@ struct PendingInput {
 };
 [[nodiscard]] PendingInput PeekPendingInput(int socket, std::size_t limit);
 
+// The bytes written to a TCP connection that its peer has acknowledged,
+// where the system tells (Linux); none elsewhere.
+[[nodiscard]] std::optional<std::uint64_t> BytesAcknowledged(int socket);
+
+// The local and the peer's port of a connected socket; none where the
+// system cannot tell.
+struct SocketPorts {
+  int local = 0;
+  int peer = 0;
+};
+[[nodiscard]] std::optional<SocketPorts> PortsOf(int socket);
+
 // Whether a socket's connection to its peer stands.
 [[nodiscard]] bool IsConnected(int socket);
 

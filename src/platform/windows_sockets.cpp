@@ -50,4 +50,31 @@ bool IsConnected(int socket) {
 
 void ShutdownSocket(int socket) { ::shutdown(static_cast<SOCKET>(socket), SD_BOTH); }
 
+std::optional<SocketPorts> PortsOf(int socket) {
+  sockaddr_storage local{};
+  sockaddr_storage peer{};
+  int local_size = sizeof local;
+  int peer_size = sizeof peer;
+  if (::getsockname(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&local),
+                    &local_size) != 0 ||
+      ::getpeername(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&peer), &peer_size) !=
+          0) {
+    return std::nullopt;
+  }
+  auto port = [](const sockaddr_storage& address) -> int {
+    if (address.ss_family == AF_INET) {
+      return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    }
+    if (address.ss_family == AF_INET6) {
+      return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    }
+    return 0;
+  };
+  return SocketPorts{port(local), port(peer)};
+}
+
+// Windows tells it only from version 1703 on (SIO_TCP_INFO); the tool
+// goes by the HTTP library's own counts there.
+std::optional<std::uint64_t> BytesAcknowledged(int) { return std::nullopt; }
+
 }  // namespace anmelden
