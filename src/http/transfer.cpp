@@ -4,6 +4,7 @@
 #include <new>
 #include <thread>
 
+#include "http/connection_probe.h"
 #include "http/failure_cause.h"
 #include "http/library_memory.h"
 #include "http/library_report.h"
@@ -109,23 +110,10 @@ Result<HttpAnswer> Transfer::Run() {
       static_cast<void>(curl_easy_setopt(curl_, CURLOPT_FRESH_CONNECT, 0L));
     }
   }
-  TellWatchOfHttp2();
+  TellWatchOfHttp2(curl_, watch_);
   Result<HttpAnswer> result = Outcome(code);
   EndConnectionUnlessKept();
   return result;
-}
-
-// The watch leaves HTTP/2 connections to the library, which reads their
-// frames (a GOAWAY, a PING) itself.
-void Transfer::TellWatchOfHttp2() {
-  long version = 0;
-  curl_socket_t socket = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(curl_, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
-      version == CURL_HTTP_VERSION_2_0 &&
-      curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
-      socket != CURL_SOCKET_BAD) {
-    watch_.SpokeHttp2(PlatformSocket(socket));
-  }
 }
 
 // No exception may cross the library's C frames: a callback's work that
@@ -179,36 +167,12 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
   // Between transfers, closing a pooled connection still writes to the
   // debug stream (a TLS close notice, say); there is no transfer to tell.
   if (transfer == nullptr) return 0;
-  DebugEvent event = DebugEvent::kOther;
-  switch (type) {
-    case CURLINFO_HEADER_OUT:
-      event = DebugEvent::kHeaderOut;
-      break;
-    case CURLINFO_HEADER_IN:
-      event = DebugEvent::kHeaderIn;
-      break;
-    case CURLINFO_DATA_OUT:
-      event = DebugEvent::kDataOut;
-      break;
-    case CURLINFO_DATA_IN:
-      event = DebugEvent::kDataIn;
-      break;
-    case CURLINFO_SSL_DATA_OUT:
-      event = DebugEvent::kTlsOut;
-      break;
-    case CURLINFO_SSL_DATA_IN:
-      event = DebugEvent::kTlsIn;
-      break;
-    case CURLINFO_TEXT:
-      event = DebugEvent::kText;
-      break;
-    default:
-      return 0;
-  }
+  std::optional<DebugEvent> event = DebugEventOf(type);
+  if (!event) return 0;
   // The library ignores what this returns: where the work lacked memory,
   // the next progress check fails the transfer.
   return transfer->Guarded(0, [&] {
-    transfer->tracker_.SeeDebug(event, std::string_view(data, size), transfer->clock_.Now());
+    transfer->tracker_.SeeDebug(*event, std::string_view(data, size), transfer->clock_.Now());
     return 0;
   });
 }
@@ -258,7 +222,7 @@ TransferTick Transfer::Tick(curl_off_t downloaded, curl_off_t uploaded) const {
   tick.downloaded = downloaded;
   tick.uploaded = uploaded;
   const RequestTimeline& timeline = tracker_.timeline();
-  if (tracker_.sending_body()) tick.bytes_acknowledged = BytesAcknowledgedOnConnection();
+  if (tracker_.sending_body()) tick.bytes_acknowledged = BytesAcknowledgedOn(curl_, watch_);
   if (tracker_.request_written()) return tick;
   tick.first_hop_connected = timeline.connected || FirstHopConnected(opened_sockets_, &IsConnected);
   if (tick.first_hop_connected && route_.target_tls() && route_.hop() == Hop::kDirect &&
@@ -271,22 +235,6 @@ TransferTick Transfer::Tick(curl_off_t downloaded, curl_off_t uploaded) const {
         tls_done_after != 0;
   }
   return tick;
-}
-
-// While the transfer runs the library names its connection by its ports
-// alone (CURLINFO_ACTIVESOCKET tells only once it is done).
-std::optional<long long> Transfer::BytesAcknowledgedOnConnection() const {
-  long local_port = 0;
-  long peer_port = 0;
-  if (curl_easy_getinfo(curl_, CURLINFO_LOCAL_PORT, &local_port) != CURLE_OK ||
-      curl_easy_getinfo(curl_, CURLINFO_PRIMARY_PORT, &peer_port) != CURLE_OK) {
-    return std::nullopt;
-  }
-  int socket = watch_.SocketWithPorts(static_cast<int>(local_port), static_cast<int>(peer_port));
-  if (socket < 0) return std::nullopt;
-  std::optional<std::uint64_t> acknowledged = BytesAcknowledged(socket);
-  if (!acknowledged) return std::nullopt;
-  return static_cast<long long>(*acknowledged);
 }
 
 std::string Transfer::LimitFailure(const LimitCheck& check) const {

@@ -60,14 +60,10 @@ class Transfer {
   // part of it is still to go.
   void NoteBodySent();
   [[nodiscard]] TransferTick Tick(curl_off_t downloaded, curl_off_t uploaded) const;
-  // What the peer has acknowledged on the connection the transfer runs on.
-  [[nodiscard]] std::optional<long long> BytesAcknowledgedOnConnection() const;
   // What the request came to, once the library has returned `code`.
   [[nodiscard]] Result<HttpAnswer> Outcome(CURLcode code);
   // The cause of a limit that has passed, the proxy named where it is its.
   [[nodiscard]] std::string LimitFailure(const LimitCheck& check) const;
-  // Tells the watch where the connection the request went on speaks HTTP/2.
-  void TellWatchOfHttp2();
   // Ends the connection the request went on, where it stays in the pool
   // but may not carry the next request.
   void EndConnectionUnlessKept();
