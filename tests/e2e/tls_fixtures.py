@@ -255,8 +255,7 @@ class Nginx:
         for _ in range(3):  # the free port may be taken again before nginx binds it
             self.port = free_port()
             conf = self.directory / "nginx.conf"
-            conf.write_text(NGINX_CONF.format(d=self.directory, port=self.port,
-                                              cert=self.cert, key=self.key))
+            conf.write_text(self.config())
             with (self.directory / "stderr.log").open("ab") as stderr:
                 self.process = subprocess.Popen(
                     ["timeout", "-k", "5", str(NGINX_LIFETIME), executable, "-p", str(self.directory),
@@ -266,6 +265,10 @@ class Nginx:
                 return
             self.stop()
         raise RuntimeError(f"nginx did not start:\n{self.error_log()}")
+
+    def config(self):
+        """The text of nginx.conf for this prefix, port and certificate."""
+        return NGINX_CONF.format(d=self.directory, port=self.port, cert=self.cert, key=self.key)
 
     def _wait_until_listening(self):
         deadline = time.monotonic() + NGINX_START_TIMEOUT
