@@ -33,7 +33,7 @@ CAUSE_FILES = {
 # Calls whose arguments are causes. For the wrappers that put a prefix before
 # a cause, the cause is the last argument.
 CAUSE_CALLS = ("Failure{", "Failed(", "Fatal(", "failed(", "failure_ = ")
-LAST_ARGUMENT_CALLS = ("PostFailure(", "ProxyFailure(")
+LAST_ARGUMENT_CALLS = ("PostFailure(", "ProxyFailure(", "TrustFailure(")
 
 # Constants of the form `constexpr std::string_view kName = "..."` (or a
 # SyntaxPlace) are causes, but for these, which are not.

@@ -7,10 +7,14 @@ SQLite database.
 
   serve:  registration_service.py [serve] --db PATH --user NAME
               [--password-env VAR | --password-file PATH] [--host 127.0.0.1] [--port 0]
+              [--lose-answer N]
           The password is read from the environment variable VAR (default
           REGISTRATION_SERVICE_PASSWORD) or from the first line of a file, never
           from the command line. The first line on standard output is the port
           the service listens on; requests are logged to standard error.
+          --lose-answer N stores the N-th registration and then closes its
+          connection without an answer, as a connection that breaks would: to
+          try how a failed run goes on.
   list:   registration_service.py list --db PATH
           Prints every stored registration, one line each.
 """
@@ -131,6 +135,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if key in FORM_KEYS:
                 fields.setdefault(key, value)
         number = self.server.store.add(fields)
+        if number == self.server.lose_answer:
+            self.close_connection = True
+            return
         self._reply(200, f"registered {number}\n")
 
     def do_GET(self):
@@ -182,9 +189,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, address, store, credentials):
+    def __init__(self, address, store, credentials, lose_answer=None):
         self.store = store
         self.credentials = credentials
+        self.lose_answer = lose_answer
         super().__init__(address, Handler)
 
 
@@ -202,7 +210,8 @@ def read_password(args):
 def serve(args):
     password = read_password(args)
     store = Store(args.db)
-    server = Server((args.host, args.port), store, Credentials(args.user, password))
+    server = Server((args.host, args.port), store, Credentials(args.user, password),
+                    args.lose_answer)
     # SIGTERM ends the service the same way as Ctrl-C.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     try:
@@ -248,6 +257,9 @@ def parse_args(argv):
     serve_parser.add_argument("--host", default="127.0.0.1", help="address to bind")
     serve_parser.add_argument("--port", type=port_number, default=0,
                               help="port (0: any free port)")
+    serve_parser.add_argument("--lose-answer", type=int, metavar="N",
+                              help="store the N-th registration, then close its connection "
+                                   "without an answer")
     list_parser = commands.add_parser("list", help="print the stored registrations")
     list_parser.add_argument("--db", required=True, help="SQLite database file")
     if not argv or argv[0] not in ("serve", "list", "-h", "--help"):

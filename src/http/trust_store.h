@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "result.h"
+
 namespace anmelden {
 
 // Whose certificate chain, after a failed request, led to no trusted
@@ -18,6 +20,13 @@ enum class UnknownIssuer : std::uint8_t { kNone, kTarget, kProxy };
 // Sets where the handle's TLS connections, to the server and to an https
 // proxy, find the certificates they trust. Verification itself is never off.
 [[nodiscard]] CURLcode ApplyTrustStore(CURL* curl);
+
+// Whether the file and directory that the environment names in place of the
+// system's (SSL_CERT_FILE, SSL_CERT_DIR) can work: a failure that says what is
+// wrong with the first that cannot, such as a file that is missing, is a
+// directory or holds no certificate in PEM form. An empty value names no
+// place and is no failure.
+[[nodiscard]] Status CheckTrustStore();
 
 // Whether the failed request `code` on `curl` (whose library message is
 // `message`) failed for a certificate whose issuer is not trusted.

@@ -1,12 +1,21 @@
 // The trust store of a build whose TLS library is OpenSSL.
 #include "http/trust_store.h"
 
+#include <openssl/bio.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <system_error>
 
 #include "http/option_setter.h"
+#include "platform/platform.h"
 #include "quote.h"
 
 namespace anmelden {
@@ -49,7 +58,67 @@ std::string Named(const TrustPlace& place) {
   return std::string(place.variable) + " " + Quote(place.value);
 }
 
+// `what`: what is wrong with the place `path` that `variable` names.
+Failure TrustFailure(const char* variable, const char* path, const std::string& what) {
+  return Failure{std::string("environment variable ") + variable + " names " + Quote(path) + ", " +
+                 what};
+}
+
+// A file OpenSSL would load nothing from: it takes the certificates of a
+// file only where the whole file reads as PEM and holds one at least.
+Status CheckCertificateFile(const char* variable, const char* path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error)
+    return TrustFailure(variable, path, "which cannot be opened: " + ErrorText(error.value()));
+  if (std::filesystem::is_directory(status)) {
+    return TrustFailure(variable, path, "which is a directory, not a file");
+  }
+  const std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(path, "r"), &BIO_free);
+  if (!file) return TrustFailure(variable, path, "which cannot be opened: " + ErrorText(errno));
+  const std::unique_ptr<STACK_OF(X509_INFO), void (*)(STACK_OF(X509_INFO)*)> read(
+      PEM_X509_INFO_read_bio(file.get(), nullptr, nullptr, nullptr),
+      [](STACK_OF(X509_INFO) * infos) { sk_X509_INFO_pop_free(infos, X509_INFO_free); });
+  bool certificate = false;
+  for (int i = 0; read && i < sk_X509_INFO_num(read.get()); ++i) {
+    certificate = certificate || sk_X509_INFO_value(read.get(), i)->x509 != nullptr;
+  }
+  if (!certificate) return TrustFailure(variable, path, "which holds no certificate in PEM form");
+  return {};
+}
+
+// OpenSSL reads the variable as a list of directories, separated as PATH is.
+Status CheckCertificateDirectories(const char* variable, std::string_view list) {
+  while (!list.empty()) {
+    const std::string directory(list.substr(0, list.find(':')));
+    list.remove_prefix(std::min(list.size(), directory.size() + 1));
+    if (directory.empty()) continue;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(directory, error);
+    if (error) {
+      return TrustFailure(variable, directory.c_str(),
+                          "which cannot be opened: " + ErrorText(error.value()));
+    }
+    if (!std::filesystem::is_directory(status)) {
+      return TrustFailure(variable, directory.c_str(), "which is not a directory");
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+Status CheckTrustStore() {
+  const char* file = std::getenv(X509_get_default_cert_file_env());
+  if (file != nullptr && *file != '\0') {
+    if (Status checked = CheckCertificateFile(X509_get_default_cert_file_env(), file); !checked) {
+      return checked;
+    }
+  }
+  const char* directories = std::getenv(X509_get_default_cert_dir_env());
+  if (directories == nullptr) return {};
+  return CheckCertificateDirectories(X509_get_default_cert_dir_env(), directories);
+}
 
 CURLcode ApplyTrustStore(CURL* curl) {
   OptionSetter set(curl);

@@ -2,8 +2,12 @@
 #include "http/trust_store.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "http/option_setter.h"
+#include "platform/platform.h"
 #include "quote.h"
 
 namespace anmelden {
@@ -15,7 +19,38 @@ const char* CaFile() {
   return ca_file != nullptr && *ca_file != '\0' ? ca_file : nullptr;
 }
 
+// `what`: what is wrong with the file `path` that SSL_CERT_FILE names.
+Failure TrustFailure(const char* variable, const char* path, const std::string& what) {
+  return Failure{std::string("environment variable ") + variable + " names " + Quote(path) + ", " +
+                 what};
+}
+
 }  // namespace
+
+// The library reads the file's PEM certificates itself; a file it can find
+// none in is told by their opening line.
+Status CheckTrustStore() {
+  const char* ca_file = CaFile();
+  if (ca_file == nullptr) return {};
+  std::error_code error;
+  const std::filesystem::path path(ca_file);
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error) {
+    return TrustFailure("SSL_CERT_FILE", ca_file,
+                        "which cannot be opened: " + ErrorText(error.value()));
+  }
+  if (std::filesystem::is_directory(status)) {
+    return TrustFailure("SSL_CERT_FILE", ca_file, "which is a directory, not a file");
+  }
+  FileContents contents = ReadWholeFile(ca_file);
+  if (!contents.ok())
+    return contents.interrupted() ? Status() : Status(Failure{contents.failure()});
+  const std::string_view text(contents.value().data.get(), contents.value().size);
+  if (text.find("-----BEGIN CERTIFICATE-----") == std::string_view::npos) {
+    return TrustFailure("SSL_CERT_FILE", ca_file, "which holds no certificate in PEM form");
+  }
+  return {};
+}
 
 // Schannel checks against the system's store. A deployment may name a CA file
 // of its own in SSL_CERT_FILE, as with OpenSSL; the library then checks the

@@ -6,6 +6,7 @@
 #include "fatal.h"
 #include "http/credentials.h"
 #include "http/http_client.h"
+#include "http/trust_store.h"
 #include "quote.h"
 #include "registration/settings.h"
 
@@ -32,6 +33,9 @@ RegistrationClient RegistrationClient::FromProcess() {
   Result<std::unique_ptr<HttpClient>> http = HttpClient::Create(ProxyEnvironment::FromProcess());
   Settings settings = SettingsOfProcess();
   Url endpoint = ParseEndpoint(settings.url);
+  // A trust store that cannot work is refused before anything is sent, even
+  // for an http endpoint, whose redirects or proxy may still need it.
+  if (Status trust = CheckTrustStore(); !trust) Fatal(trust.failure());
   if (!http) Fatal("Post " + Quote(endpoint.display()) + ": " + http.failure());
   return RegistrationClient(std::move(endpoint), BasicCredentials(settings.user, settings.password),
                             std::move(http).value());

@@ -15,7 +15,8 @@ class RegistrationClient {
  public:
   // The run's client: the HTTP client over the proxy variables of the
   // process, the endpoint and credentials of its settings. A missing or
-  // unusable setting ends the run with the fatal report.
+  // unusable setting, or a trust store that cannot work, ends the run with
+  // the fatal report.
   [[nodiscard]] static RegistrationClient FromProcess();
 
   // `authorization`: the Authorization value of the service's credentials.

@@ -9,6 +9,7 @@
 #include "fatal.h"
 #include "http/credentials.h"
 #include "http/redirect_status.h"
+#include "platform/platform.h"
 #include "quote.h"
 #include "registration/form.h"
 #include "registration/redirect_policy.h"
@@ -21,7 +22,8 @@ Failure PostFailure(std::string_view shown_url, std::string_view cause) {
   return Failure{"Post " + Quote(shown_url) + ": " + std::string(cause)};
 }
 
-// The trace's detail of a registration: "customer 3 of 40".
+// The trace's detail of a registration: "customer 3 of 40", and the
+// interruption that came meanwhile.
 class NumberDetail : public TraceDetail {
  public:
   explicit NumberDetail(CustomerNumber number) : number_(number) {}
@@ -31,6 +33,13 @@ class NumberDetail : public TraceDetail {
     line.Append(number_.number);
     line.Append(" of ");
     line.Append(number_.of);
+    // The first signal lets this registration finish; where it fails
+    // instead, its report still says that the run was interrupted.
+    if (const char* signal = Interruption()) {
+      line.Append(", interrupted by ");
+      line.Append(signal);
+      line.Append(" while it was being registered");
+    }
   }
 
  private:

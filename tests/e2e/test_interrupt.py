@@ -77,6 +77,43 @@ class InterruptTest(E2ETestCase):
                                  f"panic: interrupted by {name}\n\nmain after customer 4 of 7\n")
                 self.assertEqual(len(server.requests), 4, "the next customer was sent")
 
+    def test_first_signal_then_the_registration_in_flight_fails(self):
+        # The second of three customers is in flight when SIGTERM comes, and
+        # the server then closes its connection without an answer: the report
+        # is that failure's, and its trace tells of the signal.
+        release = threading.Event()
+        self.addCleanup(release.set)
+
+        def hang_up_when_released(_conn):
+            release.wait(WAIT)
+            return False
+
+        requests = []
+        server = harness.LoopbackServer(lambda conn: server.answer_requests(
+            conn, [Answer(200), hang_up_when_released, Answer(200)], requests))
+        self.addCleanup(server.stop)
+        process = subprocess.Popen(
+            [binary()], cwd=self.workdir(harness.numbered(3)),
+            env=tool_environment(self.settings(url=f"http://{server.authority()}{harness.ENDPOINT}")),
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(process.kill)
+        deadline = time.monotonic() + WAIT
+        while len(requests) < 2 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        process.send_signal(signal.SIGTERM)
+        time.sleep(0.2)
+        release.set()
+        stdout, stderr = process.communicate(timeout=WAIT)
+        self.assertEqual(process.returncode, 2, stderr)
+        self.assertEqual(stdout, b"200\n")
+        first_line, trace = stderr.decode().split("\n\n", 1)
+        self.assertTrue(first_line.endswith(
+            ": the server closed the connection before answering; the request had been sent, "
+            "so it is not sent again"), first_line)
+        self.assertEqual(trace, "anmelden::Summit customer 2 of 3, interrupted by SIGTERM while "
+                                "it was being registered\nmain after customer 1 of 3\n")
+        self.assertEqual(len(requests), 2, "the next customer was sent")
+
     def test_second_signal_ends_the_run_at_once(self):
         server, process, release = self.start_held()
         process.send_signal(signal.SIGINT)

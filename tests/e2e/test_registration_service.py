@@ -30,14 +30,15 @@ ROW = re.compile(r"(\d+) (\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00) ?(.*)")
 
 class Service:
     """The service as a child process on a port the system picks. quiet: its request log
-    (a line per request on standard error) is dropped, for runs too long for a pipe."""
+    (a line per request on standard error) is dropped, for runs too long for a pipe;
+    options: more of its command line."""
 
-    def __init__(self, directory, password_env="SERVICE_PASSWORD", quiet=False):
+    def __init__(self, directory, password_env="SERVICE_PASSWORD", quiet=False, options=()):
         self.db = os.path.join(directory, "registrations.sqlite3")
         env = dict(os.environ, SERVICE_PASSWORD=PASSWORD)
         self.process = subprocess.Popen(
             [sys.executable, str(SERVICE), "--port", "0", "--db", self.db, "--user", USER,
-             "--password-env", password_env],
+             "--password-env", password_env, *options],
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL if quiet else subprocess.PIPE)
         ready, _, _ = select.select([self.process.stdout], [], [], START_TIMEOUT)

@@ -3,6 +3,7 @@ with nginx, certificates that are refused, and redirects between http and
 https. The certificates are made at test time. The handshake's time limit is in
 test_tls_handshake_limit.py, apart, as it takes ten seconds."""
 
+import pathlib
 import ssl
 import tempfile
 
@@ -100,6 +101,34 @@ class TlsTest(PkiTestCase):
                     self.assertFatal(result, f'Post "{server.url()}": {cause}')
                 self.assertEqual(server.requests, [])
                 self.assertEqual(server.connections, 1)
+
+    def test_trust_store_that_cannot_work_is_refused(self):
+        ca, ca_dir = str(self.pki.ca), str(self.pki.ca_dir)
+        der = pathlib.Path(self.directory) / "ca.der"
+        der.write_bytes(ssl.PEM_cert_to_DER_cert(self.pki.ca.read_text(encoding="ascii")))
+        missing = str(pathlib.Path(self.directory) / "missing")
+        # (case, trust settings, the cause); a file or directory that can work
+        # beside the one that cannot.
+        cases = [
+            ("a missing file", {"SSL_CERT_FILE": missing},
+             f'SSL_CERT_FILE names "{missing}", which cannot be opened: no such file or directory'),
+            ("a directory for the file", {"SSL_CERT_FILE": ca_dir},
+             f'SSL_CERT_FILE names "{ca_dir}", which is a directory, not a file'),
+            ("a DER file", {"SSL_CERT_FILE": str(der)},
+             f'SSL_CERT_FILE names "{der}", which holds no certificate in PEM form'),
+            ("a missing directory", {"SSL_CERT_DIR": f"{ca_dir}:{missing}"},
+             f'SSL_CERT_DIR names "{missing}", which cannot be opened: no such file or directory'),
+            ("a file for the directory", {"SSL_CERT_DIR": ca},
+             f'SSL_CERT_DIR names "{ca}", which is not a directory'),
+        ]
+        for case, trust, cause in cases:
+            with self.subTest(case):
+                # An http endpoint too: a redirect or a proxy may lead to https.
+                server = self.serve(200)
+                result = self.run_tool(numbered(2), self.trusting(server.url(), **trust))
+                self.assertEqual(result.stdout, b"")
+                self.assertFatal(result, f"environment variable {cause}")
+                self.assertEqual(server.connections, 0)
 
     def test_redirects_between_http_and_https(self):
         # (case, scheme of the endpoint, redirect status, where the Location
