@@ -24,10 +24,8 @@ class Progress : public anmelden::TraceDetail {
 
   void Describe(anmelden::TraceLine& line) const override {
     if (finished_ == 0) return;
-    line.Append("after customer ");
-    line.Append(finished_);
-    line.Append(" of ");
-    line.Append(count_);
+    line.Append("after ");
+    anmelden::AppendCustomer(line, {finished_, count_});
   }
 
  private:

@@ -29,10 +29,7 @@ class NumberDetail : public TraceDetail {
   explicit NumberDetail(CustomerNumber number) : number_(number) {}
 
   void Describe(TraceLine& line) const override {
-    line.Append("customer ");
-    line.Append(number_.number);
-    line.Append(" of ");
-    line.Append(number_.of);
+    AppendCustomer(line, number_);
     // The first signal lets this registration finish; where it fails
     // instead, its report still says that the run was interrupted.
     if (const char* signal = Interruption()) {
@@ -57,6 +54,9 @@ class RequestChain {
     request_.body = body;
     request_.authorization = first_authorization_;
   }
+  // The request points into the chain.
+  RequestChain(const RequestChain&) = delete;
+  RequestChain& operator=(const RequestChain&) = delete;
 
   const HttpRequest& request() const { return request_; }
   const Url& url() const { return *request_.url; }
@@ -125,6 +125,13 @@ Result<int> SendFollowingRedirects(const Url& endpoint, std::string_view authori
     }
     chain.Follow(std::move(next).value(), redirect);
   }
+}
+
+void AppendCustomer(TraceLine& line, CustomerNumber number) {
+  line.Append("customer ");
+  line.Append(number.number);
+  line.Append(" of ");
+  line.Append(number.of);
 }
 
 int Summit(RegistrationClient& client, Kunde kunde, CustomerNumber number) {

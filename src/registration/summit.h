@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "customers/kunde.h"
+#include "fatal.h"
 #include "http/request_sender.h"
 #include "net/url.h"
 #include "registration/registration_client.h"
@@ -19,6 +20,10 @@ struct CustomerNumber {
   std::size_t number;  // from 1
   std::size_t of;
 };
+
+// Writes "customer 3 of 40" to a trace line: the one wording of a customer's
+// place in the list, for Summit's line and for the run's.
+void AppendCustomer(TraceLine& line, CustomerNumber number);
 
 // Sends the customer's form to the endpoint, follows redirects, and returns
 // the status code of the final answer, whatever it is. A failure to obtain
