@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "ascii.h"
-#include "http/redirect_status.h"
+#include "http/redirect_rules.h"
 #include "http/status_line.h"
 #include "quote.h"
 
@@ -62,7 +62,8 @@ ResponseReader::Step ResponseReader::EndOfHeader() {
   }
   final_header_seen_ = true;
   if (status_ == 204 || status_ == 304) return Step::kGoOn;
-  if (RedirectFor(status_) != Redirect::kNone && !location_.empty()) {
+  const RedirectStep redirect = StepFor(status_, !location_.empty());
+  if (redirect == RedirectStep::kFollowAsGet || redirect == RedirectStep::kFollowRepeating) {
     if (content_length_ > kRedirectBodyLimit) return Step::kStop;
     body_limit_ = kRedirectBodyLimit;
     redirect_body_ = true;

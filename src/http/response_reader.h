@@ -13,9 +13,6 @@ namespace anmelden {
 
 // At most this many interim answers (1xx but 101) are skipped per request.
 inline constexpr int kMaxInterimAnswers = 5;
-// A redirect answer's body is read up to this many bytes before the next
-// request goes out; a longer one is closed unread.
-inline constexpr long long kRedirectBodyLimit = 2048;
 // A final answer's body this small is read and dropped, so that its
 // connection can carry the next registration; a longer one closes it.
 // Over HTTP/2 one that ends with its stream, without a Content-Length, is

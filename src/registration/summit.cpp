@@ -8,7 +8,7 @@
 
 #include "fatal.h"
 #include "http/credentials.h"
-#include "http/redirect_status.h"
+#include "http/redirect_rules.h"
 #include "platform/platform.h"
 #include "quote.h"
 #include "registration/form.h"
@@ -64,7 +64,7 @@ class RequestChain {
   // Turns the chain to `next`: the first request's fields, the credentials
   // that the chain allows there, a Referer, and a GET where the redirect
   // asks for one.
-  void Follow(Url next, Redirect redirect) {
+  void Follow(Url next, RedirectStep step) {
     switch (CredentialsFor(endpoint_, url(), next)) {
       case Credentials::kFirstRequests:
         request_.authorization = first_authorization_;
@@ -79,7 +79,7 @@ class RequestChain {
     }
     referer_ = RefererFor(url(), next);
     request_.referer = referer_;
-    if (redirect == Redirect::kGet) {
+    if (step == RedirectStep::kFollowAsGet) {
       request_.post = false;
       request_.body = {};
     }
@@ -107,10 +107,9 @@ Result<int> SendFollowingRedirects(const Url& endpoint, std::string_view authori
     if (!result.ok()) return PostFailure(url.display(), result.failure());
     const HttpAnswer& answer = result.value();
 
-    Redirect redirect = RedirectFor(answer.status);
-    if (redirect == Redirect::kNone) return answer.status;
-    if (answer.location.empty()) {
-      if (redirect == Redirect::kRepeat) return answer.status;
+    const RedirectStep step = StepFor(answer.status, !answer.location.empty());
+    if (step == RedirectStep::kFinal) return answer.status;
+    if (step == RedirectStep::kMissingLocation) {
       return PostFailure(url.display(),
                          std::to_string(answer.status) + " response missing Location header");
     }
@@ -123,7 +122,7 @@ Result<int> SendFollowingRedirects(const Url& endpoint, std::string_view authori
     if (sent == kMaxRequests) {
       return PostFailure(next->written_display(), kTooManyRedirects);
     }
-    chain.Follow(std::move(next).value(), redirect);
+    chain.Follow(std::move(next).value(), step);
   }
 }
 
