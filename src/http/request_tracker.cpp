@@ -63,6 +63,11 @@ void RequestTracker::StartAgain(TimePoint now) {
 // which streams a GOAWAY left unprocessed, as libcurl 7.88 and 8 write them
 // ("Using Stream ID: 3", "[HTTP/2] [3] OPENED stream for ...";
 // "recveived GOAWAY, error=0, last_stream=1", "received GOAWAY, ...").
+bool RequestTracker::ReadsText(std::string_view line) {
+  return line.starts_with("Using Stream ID: ") || line.starts_with("[HTTP/2] [") ||
+         line.find("GOAWAY") != std::string_view::npos;
+}
+
 void RequestTracker::SeeText(std::string_view line) {
   auto number_after = [&line](std::string_view mark) -> long long {
     std::size_t at = line.find(mark);

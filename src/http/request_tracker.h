@@ -72,6 +72,9 @@ class RequestTracker {
   [[nodiscard]] bool SendAgainAfterGoaway(TimePoint now);
 
   void SeeDebug(DebugEvent event, std::string_view bytes, TimePoint now);
+  // Whether a line of the library's own (DebugEvent::kText) is one the
+  // tracker reads: most are not, and are passed by unread.
+  [[nodiscard]] static bool ReadsText(std::string_view line);
   // The library's count of the request body's bytes handed to the
   // connection so far, asked for while part of it is still to go.
   void SeeBodyBytesSent(long long count, TimePoint now);

@@ -169,6 +169,9 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
   if (transfer == nullptr) return 0;
   std::optional<DebugEvent> event = DebugEventOf(type);
   if (!event) return 0;
+  if (*event == DebugEvent::kText && !RequestTracker::ReadsText(std::string_view(data, size))) {
+    return 0;
+  }
   // The library ignores what this returns: where the work lacked memory,
   // the next progress check fails the transfer.
   return transfer->Guarded(0, [&] {

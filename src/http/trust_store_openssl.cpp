@@ -2,6 +2,7 @@
 #include "http/trust_store.h"
 
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -76,13 +77,12 @@ Status CheckCertificateFile(const char* variable, const char* path) {
   }
   const std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(path, "r"), &BIO_free);
   if (!file) return TrustFailure(variable, path, "which cannot be opened: " + ErrorText(errno));
-  const std::unique_ptr<STACK_OF(X509_INFO), void (*)(STACK_OF(X509_INFO)*)> read(
-      PEM_X509_INFO_read_bio(file.get(), nullptr, nullptr, nullptr),
-      [](STACK_OF(X509_INFO) * infos) { sk_X509_INFO_pop_free(infos, X509_INFO_free); });
-  bool certificate = false;
-  for (int i = 0; read && i < sk_X509_INFO_num(read.get()); ++i) {
-    certificate = certificate || sk_X509_INFO_value(read.get(), i)->x509 != nullptr;
-  }
+  // One certificate is enough to tell: reading a system's whole bundle at
+  // every start would cost more than the run's first registrations.
+  const std::unique_ptr<X509, decltype(&X509_free)> first(
+      PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr), &X509_free);
+  const bool certificate = first != nullptr;
+  ERR_clear_error();
   if (!certificate) return TrustFailure(variable, path, "which holds no certificate in PEM form");
   return {};
 }
