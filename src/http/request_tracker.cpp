@@ -204,11 +204,13 @@ bool RequestTracker::SeeTick(const TransferTick& tick) {
   LimitCheck check = CheckTimeLimits(timeline_, tick.now);
   if (check.verdict == LimitVerdict::kFail) {
     Fail(check);
-  } else if (timeline_.request_written && !reader_.status_line_seen() && library_spins() &&
+  } else if (timeline_.request_written && !timeline_.sending_body &&
+             !reader_.status_line_seen() && library_spins() &&
              tick.now - spinning_since_ > kSendStallLimit) {
     // libcurl 8 counts a body as sent that it has only buffered, and spins
     // over an HTTP/2 stream the server lets nothing go out on (a shut
-    // window, or no stream allowed at all): the spin is the one sign.
+    // window, or no stream allowed at all): the spin is the one sign. Where
+    // part of the body is still to go, the stall above says how much.
     failure_ = "sending the request stalled: the HTTP/2 connection took nothing for 30 seconds";
     return false;
   }
