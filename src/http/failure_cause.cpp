@@ -106,13 +106,13 @@ constexpr SocksCause kSocksCauses[] = {
     {CURLPX_BAD_VERSION, "the proxy does not answer as a SOCKS5 proxy"},
     {CURLPX_NO_AUTH, "the SOCKS5 proxy accepts none of the login methods offered"},
     {CURLPX_USER_REJECTED, "the SOCKS5 proxy refused the user name and password"},
-    {CURLPX_LONG_USER, "the user name or password is too long for SOCKS5 (at most 255 bytes each)"},
+    {CURLPX_LONG_USER, "the user name or password is too long for SOCKS5, at most 255 bytes each"},
     {CURLPX_LONG_PASSWD,
-     "the user name or password is too long for SOCKS5 (at most 255 bytes each)"},
-    {CURLPX_LONG_HOSTNAME, "the server's host name is too long for SOCKS5 (at most 255 bytes)"},
+     "the user name or password is too long for SOCKS5, at most 255 bytes each"},
+    {CURLPX_LONG_HOSTNAME, "the server's host name is too long for SOCKS5, at most 255 bytes"},
     {CURLPX_CLOSED, "the proxy closed the connection during the SOCKS5 handshake"},
     {CURLPX_REPLY_GENERAL_SERVER_FAILURE,
-     "the SOCKS5 proxy could not connect to the server (general failure)"},
+     "the SOCKS5 proxy could not connect to the server: general failure"},
     {CURLPX_REPLY_NOT_ALLOWED, "the SOCKS5 proxy does not allow the connection to the server"},
     {CURLPX_REPLY_NETWORK_UNREACHABLE,
      "the SOCKS5 proxy could not connect to the server: network unreachable"},
@@ -287,6 +287,13 @@ bool AtProxyTls(const FailureContext& context) {
   return context.proxy != nullptr && context.step == RequestStep::kProxyTls;
 }
 
+// A refusal the tool has no word for: OpenSSL's number for it, for the
+// operator, where the TLS library gives one.
+std::string Unverified(long library_code) {
+  if (library_code == 0) return "certificate could not be verified";
+  return "certificate could not be verified (verify result " + std::to_string(library_code) + ")";
+}
+
 // The tool's words for a certificate the check refused: the server's, or the
 // proxy's where the TLS library says so or the request was at the proxy's
 // handshake. The two that a trusted certificate would make good name what is
@@ -325,10 +332,7 @@ std::string CertificateFailure(const FailureContext& context) {
     case CertificateProblem::kNone:
     case CertificateProblem::kUnverified:
       // OpenSSL's number where the tool has no word for it, for the operator.
-      cause = "certificate could not be verified";
-      if (check.library_code != 0) {
-        cause += " (verify result " + std::to_string(check.library_code) + ")";
-      }
+      cause = Unverified(check.library_code);
       break;
   }
   return proxy ? ProxyFailure(*context.proxy, cause) : cause;
