@@ -331,7 +331,6 @@ std::string CertificateFailure(const FailureContext& context) {
       break;
     case CertificateProblem::kNone:
     case CertificateProblem::kUnverified:
-      // OpenSSL's number where the tool has no word for it, for the operator.
       cause = Unverified(check.library_code);
       break;
   }

@@ -153,15 +153,19 @@ CURLcode ApplyTrustStore(CURL* curl) {
   return set.code();
 }
 
-// The result is OpenSSL's by construction. A chain that verified with the
-// code still CURLE_PEER_FAILED_VERIFICATION failed the library's own check of
-// the host name, the one other check it makes where no pinned key or
-// certificate status is asked for.
+// The result is OpenSSL's by construction: a chain it refuses ends the
+// handshake, and the library reads the result then. A chain that passed
+// with the code still CURLE_PEER_FAILED_VERIFICATION failed the library's own
+// check of the host name, the one other check it makes where no pinned key or
+// certificate status is asked for; that check comes before the library reads
+// the result, which then still holds the value it starts each handshake with
+// (X509_V_ERR_UNSPECIFIED, 7.88 and 8 alike), or OK where it read it first.
 CertificateCheck FindCertificateProblem(CURL* curl, CURLcode code, std::string_view) {
   if (code != CURLE_PEER_FAILED_VERIFICATION) return {};
   for (const bool proxy : {true, false}) {
     const long result =
         VerifyResult(curl, proxy ? CURLINFO_PROXY_SSL_VERIFYRESULT : CURLINFO_SSL_VERIFYRESULT);
+    if (result == X509_V_ERR_UNSPECIFIED) return {CertificateProblem::kNameMismatch, proxy, 0};
     if (result != X509_V_OK) return {ProblemOf(result), proxy, result};
   }
   return {CertificateProblem::kNameMismatch, false, 0};
