@@ -35,8 +35,6 @@ std::string RefusedStatusLine(LibcurlGeneration library) {
          "HTTP/1.0 or HTTP/1.1, one blank and three digits)";
 }
 
-bool IsLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
-
 // How the connection failed under the request, as far as the library's code
 // and the system's error tell.
 enum class Fault : std::uint8_t { kClosed, kReset, kOther };
@@ -91,6 +89,50 @@ Fault FaultOf(const FailureContext& context) {
   return context.refused_resend && !RefusedStream(context) ? Fault::kClosed : Fault::kOther;
 }
 
+// The library's code where the tool has no better word: a fixed text with its
+// number, never the library's message, which each release may word otherwise.
+std::string LibraryFailed(CURLcode code) {
+  return "the HTTP library failed (code " + std::to_string(static_cast<int>(code)) + ")";
+}
+
+struct SocksCause {
+  CURLproxycode code;
+  std::string_view text;  // after `proxy "<proxy>": `
+};
+
+// What a SOCKS5 handshake that the proxy refused means (CURLINFO_PROXY_ERROR);
+// a closed connection the table of broken connections words already.
+constexpr SocksCause kSocksCauses[] = {
+    {CURLPX_BAD_VERSION, "the proxy does not answer as a SOCKS5 proxy"},
+    {CURLPX_NO_AUTH, "the SOCKS5 proxy accepts none of the login methods offered"},
+    {CURLPX_USER_REJECTED, "the SOCKS5 proxy refused the user name and password"},
+    {CURLPX_LONG_USER, "the user name or password is too long for SOCKS5, at most 255 bytes each"},
+    {CURLPX_LONG_PASSWD,
+     "the user name or password is too long for SOCKS5, at most 255 bytes each"},
+    {CURLPX_LONG_HOSTNAME, "the server's host name is too long for SOCKS5, at most 255 bytes"},
+    {CURLPX_CLOSED, "the proxy closed the connection during the SOCKS5 handshake"},
+    {CURLPX_REPLY_GENERAL_SERVER_FAILURE,
+     "the SOCKS5 proxy could not connect to the server: general failure"},
+    {CURLPX_REPLY_NOT_ALLOWED, "the SOCKS5 proxy does not allow the connection to the server"},
+    {CURLPX_REPLY_NETWORK_UNREACHABLE,
+     "the SOCKS5 proxy could not connect to the server: network unreachable"},
+    {CURLPX_REPLY_HOST_UNREACHABLE,
+     "the SOCKS5 proxy could not connect to the server: host unreachable"},
+    {CURLPX_REPLY_CONNECTION_REFUSED,
+     "the SOCKS5 proxy could not connect to the server: connection refused"},
+    {CURLPX_REPLY_TTL_EXPIRED, "the SOCKS5 proxy could not connect to the server: TTL expired"},
+    {CURLPX_REPLY_COMMAND_NOT_SUPPORTED, "the SOCKS5 proxy does not support CONNECT"},
+    {CURLPX_REPLY_ADDRESS_TYPE_NOT_SUPPORTED,
+     "the SOCKS5 proxy does not support the server's address type"},
+};
+
+std::string SocksFailure(long proxy_error) {
+  for (const SocksCause& cause : kSocksCauses) {
+    if (cause.code == proxy_error) return std::string(cause.text);
+  }
+  return "the SOCKS5 handshake failed (proxy error " + std::to_string(proxy_error) + ")";
+}
+
 std::string ProxyCause(const FailureContext& context) {
   const Proxy& proxy = *context.proxy;
   if (context.code == CURLE_COULDNT_CONNECT && context.os_error != 0) {
@@ -99,7 +141,13 @@ std::string ProxyCause(const FailureContext& context) {
   if (context.code == CURLE_COULDNT_RESOLVE_PROXY) {
     return ProxyFailure(proxy, "lookup " + proxy.host + ": no such host");
   }
-  return ProxyFailure(proxy, AsCause(context.library_message));
+  if (context.proxy_status != 0 && context.proxy_status / 100 != 2) {
+    return ProxyFailure(
+        proxy, "the proxy refused the tunnel with status " + std::to_string(context.proxy_status));
+  }
+  if (context.code == CURLE_PROXY) return ProxyFailure(proxy, SocksFailure(context.proxy_error));
+  if (context.code == CURLE_COULDNT_CONNECT) return ProxyFailure(proxy, "connect failed");
+  return ProxyFailure(proxy, LibraryFailed(context.code));
 }
 
 // Whether the failure lies with the proxy rather than beyond it: the
@@ -234,24 +282,98 @@ std::optional<std::string> BrokenOnTheWay(const FailureContext& context) {
   return std::nullopt;
 }
 
+// Whether the request was at the https proxy's own TLS handshake.
+bool AtProxyTls(const FailureContext& context) {
+  return context.proxy != nullptr && context.step == RequestStep::kProxyTls;
+}
+
+// A refusal the tool has no word for: OpenSSL's number for it, for the
+// operator, where the TLS library gives one.
+std::string Unverified(long library_code) {
+  if (library_code == 0) return "certificate could not be verified";
+  return "certificate could not be verified (verify result " + std::to_string(library_code) + ")";
+}
+
+// The tool's words for a certificate the check refused: the server's, or the
+// proxy's where the TLS library says so or the request was at the proxy's
+// handshake. The two that a trusted certificate would make good name what is
+// trusted.
+std::string CertificateFailure(const FailureContext& context) {
+  const CertificateCheck& check = context.certificate;
+  const bool proxy = context.proxy != nullptr && (check.proxy || AtProxyTls(context));
+  const std::string trusted = " (trusted: " + std::string(context.trusted) + ")";
+  std::string cause;
+  switch (check.problem) {
+    case CertificateProblem::kUnknownIssuer:
+      cause = "certificate signed by unknown authority" + trusted;
+      break;
+    case CertificateProblem::kSelfSigned:
+      cause = "self-signed certificate" + trusted;
+      break;
+    case CertificateProblem::kExpired:
+      cause = "certificate has expired";
+      break;
+    case CertificateProblem::kNotYetValid:
+      cause = "certificate is not valid yet";
+      break;
+    case CertificateProblem::kNotValidNow:
+      cause = "certificate is not valid at this time (expired or not valid yet)";
+      break;
+    case CertificateProblem::kRevoked:
+      cause = "certificate has been revoked";
+      break;
+    case CertificateProblem::kNameMismatch:
+      cause = "certificate is not valid for " +
+              Quote(proxy ? std::string_view(context.proxy->host) : context.host);
+      break;
+    case CertificateProblem::kWeak:
+      cause = "certificate's key or signature is too weak";
+      break;
+    case CertificateProblem::kNone:
+    case CertificateProblem::kUnverified:
+      cause = Unverified(check.library_code);
+      break;
+  }
+  return proxy ? ProxyFailure(*context.proxy, cause) : cause;
+}
+
+struct CodeCause {
+  CURLcode code;
+  std::string_view text;
+};
+
+// The tool's words for each code of libcurl that an http or https request,
+// straight or through a proxy, can end with, where the system's error, the
+// request's step and the library's other answers said nothing more (the
+// causes above and in FailureCause's switch come first). The codes of other
+// protocols (FTP, SMTP, ...), of options the tool never sets (client
+// certificates, pinned keys, CRL files, engines, ranges) and of what the
+// tool's callbacks stop on purpose are not here: they end as
+// "the HTTP library failed (code N)", as any code a later libcurl adds.
+constexpr CodeCause kCodeCauses[] = {
+    {CURLE_UNSUPPORTED_PROTOCOL, "the HTTP library does not support the request's protocol"},
+    {CURLE_FAILED_INIT, "the HTTP library could not start the request"},
+    {CURLE_URL_MALFORMAT, "the HTTP library refuses the URL"},
+    {CURLE_NOT_BUILT_IN, "the HTTP library lacks a feature the request needs"},
+    {CURLE_HTTP2, "HTTP/2 protocol error on the connection"},
+    {CURLE_PARTIAL_FILE, "the connection ended before the answer was complete"},
+    {CURLE_OUT_OF_MEMORY, "out of memory"},
+    {CURLE_OPERATION_TIMEDOUT, "the HTTP library's time limit ran out"},
+    {CURLE_SEND_ERROR, "sending the request failed"},
+    {CURLE_RECV_ERROR, "reading the answer failed"},
+    {CURLE_PEER_FAILED_VERIFICATION, "certificate could not be verified"},
+    {CURLE_BAD_CONTENT_ENCODING, "the answer's content encoding cannot be decoded"},
+    {CURLE_SEND_FAIL_REWIND, "the request's body cannot be sent again"},
+    {CURLE_SSL_CACERT_BADFILE, "the trusted certificates cannot be loaded"},
+    {CURLE_HTTP2_STREAM, "the server reset the HTTP/2 stream before answering"},
+};
+
 }  // namespace
 
 std::string ProxyFailure(const Proxy& proxy, std::string_view cause) {
   std::string failure = "proxy " + Quote(proxy.display) + ": ";
   failure.append(cause);
   return failure;
-}
-
-std::string AsCause(std::string_view message) {
-  std::string cause(message);
-  std::size_t word_end = cause.find(' ');
-  if (word_end == std::string::npos) word_end = cause.size();
-  if (word_end < 2) return cause;
-  for (std::size_t i = 1; i < word_end; ++i) {
-    if (!IsLowerLetter(cause[i])) return cause;
-  }
-  if (cause[0] >= 'A' && cause[0] <= 'Z') cause[0] = static_cast<char>(cause[0] - 'A' + 'a');
-  return cause;
 }
 
 std::string FailureCause(const FailureContext& context) {
@@ -296,14 +418,7 @@ std::string FailureCause(const FailureContext& context) {
     return "the server closed the connection before answering; the request had been sent, so "
            "it is not sent again";
   }
-  if (context.unknown_issuer != UnknownIssuer::kNone) {
-    std::string cause =
-        "certificate signed by unknown authority (trusted: " + std::string(context.trusted) + ")";
-    if (context.unknown_issuer == UnknownIssuer::kProxy && context.proxy != nullptr) {
-      return ProxyFailure(*context.proxy, cause);
-    }
-    return cause;
-  }
+  if (context.certificate.problem != CertificateProblem::kNone) return CertificateFailure(context);
   if (ProxyFailed(context)) return ProxyCause(context);
   std::string where = std::string(context.host) + " port " + std::to_string(context.port);
   switch (code) {
@@ -313,7 +428,7 @@ std::string FailureCause(const FailureContext& context) {
       if (context.os_error != 0) {
         return "connect to " + where + ": " + ErrorText(static_cast<int>(context.os_error));
       }
-      break;
+      return "connect to " + where + " failed";
     case CURLE_GOT_NOTHING:
       return "the server closed the connection before answering";
     case CURLE_SEND_ERROR:
@@ -340,11 +455,25 @@ std::string FailureCause(const FailureContext& context) {
       if (context.request_written && !context.status_line_seen && context.response_code == 0) {
         return RefusedStatusLine(context.library);
       }
-      return "malformed HTTP answer: " + AsCause(context.library_message);
+      return "malformed HTTP answer";
+    case CURLE_SSL_CONNECT_ERROR:
+      if (AtProxyTls(context))
+        return ProxyFailure(*context.proxy, "TLS handshake with the proxy failed");
+      return "TLS handshake with the server failed";
+    case CURLE_SSL_CLIENTCERT:
+      if (AtProxyTls(context)) {
+        return ProxyFailure(
+            *context.proxy,
+            "the proxy asks for a client certificate, which the tool does not send");
+      }
+      return "the server asks for a client certificate, which the tool does not send";
     default:
       break;
   }
-  return AsCause(context.library_message);
+  for (const CodeCause& cause : kCodeCauses) {
+    if (cause.code == code) return std::string(cause.text);
+  }
+  return LibraryFailed(code);
 }
 
 }  // namespace anmelden

@@ -30,6 +30,7 @@ struct FailureContext {
   bool target_tls_answered = false;
   bool connected_to_proxy = false;
   long proxy_status = 0;  // the proxy's answer to CONNECT, 0 where none
+  long proxy_error = 0;   // CURLINFO_PROXY_ERROR: the SOCKS5 handshake's failure, 0 where none
   bool request_written = false;
   bool status_line_seen = false;
   long response_code = 0;  // CURLINFO_RESPONSE_CODE: the code the library read, 0 where none
@@ -46,12 +47,14 @@ struct FailureContext {
   // The library had reported an error in its error buffer by the time it
   // wanted that new connection.
   bool error_before_resend = false;
-  // Whose certificate had an issuer that is not trusted, and what is trusted.
-  UnknownIssuer unknown_issuer = UnknownIssuer::kNone;
+  // What the check of a certificate refused, and what is trusted.
+  CertificateCheck certificate;
   std::string_view trusted;
   // The libcurl that ran the request.
   LibcurlGeneration library = LibcurlGeneration::k7;
   // The library's own message: its error buffer, else its text for the code.
+  // It is looked at for what no code tells (a reset under its TLS layer), and
+  // never shown: a release that words it otherwise changes no cause.
   std::string_view library_message;
 };
 
@@ -59,11 +62,6 @@ std::string FailureCause(const FailureContext& context);
 
 // A failure of the proxy's own: `proxy "<proxy, password as ***>": <cause>`.
 std::string ProxyFailure(const Proxy& proxy, std::string_view cause);
-
-// A message of the library as a cause: its first letter in lower case where
-// the first word is an ordinary lower-case word ("Connection refused"), kept
-// where it is a name or an abbreviation ("OpenSSL", "SSL certificate").
-std::string AsCause(std::string_view message);
 
 }  // namespace anmelden
 

@@ -11,8 +11,9 @@ namespace anmelden {
 
 // Fills in what libcurl tells of a transfer on `curl` that failed with
 // `code`: the system's error, the proxy's answer to CONNECT and whether its
-// connection stood (where `proxy` is set), the codes and sizes it read, and
-// its message (`error_buffer`, else its text for the code).
+// connection stood and how a SOCKS5 handshake failed (where `proxy` is set),
+// the codes and sizes it read, what the certificate check refused, and its
+// message (`error_buffer`, else its text for the code).
 void AskLibraryAboutFailure(CURL* curl, CURLcode code, const char* error_buffer,
                             FailureContext& context);
 

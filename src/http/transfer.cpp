@@ -303,7 +303,7 @@ Result<HttpAnswer> Transfer::Outcome(CURLcode code) {
   context.body_bytes_sent = tracker_.body_bytes_sent();
   context.body_size = tracker_.body_size();
   std::string trusted;
-  if (context.unknown_issuer != UnknownIssuer::kNone) trusted = TrustedCertificates();
+  if (context.certificate.problem != CertificateProblem::kNone) trusted = TrustedCertificates();
   context.trusted = trusted;
   return Failure{FailureCause(context)};
 }

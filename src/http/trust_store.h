@@ -13,9 +13,29 @@
 
 namespace anmelden {
 
-// Whose certificate chain, after a failed request, led to no trusted
-// certificate.
-enum class UnknownIssuer : std::uint8_t { kNone, kTarget, kProxy };
+// What the check of a certificate found wrong, in the tool's terms: the TLS
+// library's own codes map to these, so its wording never reaches a cause.
+enum class CertificateProblem : std::uint8_t {
+  kNone,
+  kUnknownIssuer,  // its chain leads to no trusted certificate
+  kSelfSigned,     // it is its own issuer, and not trusted
+  kExpired,
+  kNotYetValid,
+  kNotValidNow,  // expired or not valid yet, where the library does not tell which
+  kRevoked,
+  kNameMismatch,  // it is not made for the host the URL names
+  kWeak,          // its key or signature is too weak to be accepted
+  kUnverified,    // any other reason, or one the library does not give
+};
+
+// The failed check: whose certificate, where the TLS library tells (else the
+// step the request had reached does), and the library's own number for it
+// where the tool has no word (OpenSSL's verify result; 0 where none).
+struct CertificateCheck {
+  CertificateProblem problem = CertificateProblem::kNone;
+  bool proxy = false;
+  long library_code = 0;
+};
 
 // Sets where the handle's TLS connections, to the server and to an https
 // proxy, find the certificates they trust. Verification itself is never off.
@@ -29,8 +49,9 @@ enum class UnknownIssuer : std::uint8_t { kNone, kTarget, kProxy };
 [[nodiscard]] Status CheckTrustStore();
 
 // Whether the failed request `code` on `curl` (whose library message is
-// `message`) failed for a certificate whose issuer is not trusted.
-[[nodiscard]] UnknownIssuer FindUnknownIssuer(CURL* curl, CURLcode code, std::string_view message);
+// `message`) failed for a certificate the check refused, and why.
+[[nodiscard]] CertificateCheck FindCertificateProblem(CURL* curl, CURLcode code,
+                                                      std::string_view message);
 
 // The certificates trusted, as a cause names them: the system's store, or the
 // file and directory the environment names instead.

@@ -31,18 +31,43 @@ CURLcode UseSystemTrustStore(CURL*, void* ssl_context, void*) {
   return CURLE_OK;
 }
 
-// The verification results of a chain that reaches no trusted certificate.
-bool IssuerUnknown(long result) {
-  return result == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT ||
-         result == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
-         result == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE ||
-         result == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT ||
-         result == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN;
+// What OpenSSL's verification result says, in the tool's terms; kUnverified
+// for the results the tool has no word for.
+CertificateProblem ProblemOf(long result) {
+  switch (result) {
+    case X509_V_OK:
+      return CertificateProblem::kNone;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      return CertificateProblem::kUnknownIssuer;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+      return CertificateProblem::kSelfSigned;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return CertificateProblem::kExpired;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return CertificateProblem::kNotYetValid;
+    case X509_V_ERR_CERT_REVOKED:
+      return CertificateProblem::kRevoked;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return CertificateProblem::kNameMismatch;
+    case X509_V_ERR_EE_KEY_TOO_SMALL:
+    case X509_V_ERR_CA_KEY_TOO_SMALL:
+    case X509_V_ERR_CA_MD_TOO_WEAK:
+      return CertificateProblem::kWeak;
+    default:
+      return CertificateProblem::kUnverified;
+  }
 }
 
-bool VerifyResultIs(CURL* curl, CURLINFO info) {
-  long result = 0;
-  return curl_easy_getinfo(curl, info, &result) == CURLE_OK && IssuerUnknown(result);
+// The verification result of one of the handle's TLS connections; OK where
+// the library has none.
+long VerifyResult(CURL* curl, CURLINFO info) {
+  long result = X509_V_OK;
+  if (curl_easy_getinfo(curl, info, &result) != CURLE_OK) return X509_V_OK;
+  return result;
 }
 
 // One of the two places OpenSSL's default paths take certificates from: the
@@ -128,11 +153,22 @@ CURLcode ApplyTrustStore(CURL* curl) {
   return set.code();
 }
 
-UnknownIssuer FindUnknownIssuer(CURL* curl, CURLcode code, std::string_view) {
-  if (code != CURLE_PEER_FAILED_VERIFICATION) return UnknownIssuer::kNone;
-  if (VerifyResultIs(curl, CURLINFO_PROXY_SSL_VERIFYRESULT)) return UnknownIssuer::kProxy;
-  if (VerifyResultIs(curl, CURLINFO_SSL_VERIFYRESULT)) return UnknownIssuer::kTarget;
-  return UnknownIssuer::kNone;
+// The result is OpenSSL's by construction: a chain it refuses ends the
+// handshake, and the library reads the result then. A chain that passed
+// with the code still CURLE_PEER_FAILED_VERIFICATION failed the library's own
+// check of the host name, the one other check it makes where no pinned key or
+// certificate status is asked for; that check comes before the library reads
+// the result, which then still holds the value it starts each handshake with
+// (X509_V_ERR_UNSPECIFIED, 7.88 and 8 alike), or OK where it read it first.
+CertificateCheck FindCertificateProblem(CURL* curl, CURLcode code, std::string_view) {
+  if (code != CURLE_PEER_FAILED_VERIFICATION) return {};
+  for (const bool proxy : {true, false}) {
+    const long result =
+        VerifyResult(curl, proxy ? CURLINFO_PROXY_SSL_VERIFYRESULT : CURLINFO_SSL_VERIFYRESULT);
+    if (result == X509_V_ERR_UNSPECIFIED) return {CertificateProblem::kNameMismatch, proxy, 0};
+    if (result != X509_V_OK) return {ProblemOf(result), proxy, result};
+  }
+  return {CertificateProblem::kNameMismatch, false, 0};
 }
 
 std::string TrustedCertificates() {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "http/option_setter.h"
@@ -66,16 +67,35 @@ CURLcode ApplyTrustStore(CURL* curl) {
   return set.code();
 }
 
-// Schannel reports an unknown issuer only in its message: the system's check
-// with SEC_E_UNTRUSTED_ROOT, the library's check against a CA file with the
-// chain's trust error.
-UnknownIssuer FindUnknownIssuer(CURL*, CURLcode code, std::string_view message) {
-  if (code == CURLE_OK) return UnknownIssuer::kNone;
-  for (std::string_view mark :
-       {"SEC_E_UNTRUSTED_ROOT", "CERT_TRUST_IS_UNTRUSTED_ROOT", "CERT_TRUST_IS_PARTIAL_CHAIN"}) {
-    if (message.find(mark) != std::string_view::npos) return UnknownIssuer::kTarget;
+// Schannel gives no verification result to ask for: its problem shows only
+// as the name of the system's code in the library's message (the system's
+// check with SEC_E_ and CERT_E_ codes, the library's check against a CA file
+// with the chain's trust error), and may come with the code of a failed
+// handshake. The names are the system's, not the library's wording.
+CertificateCheck FindCertificateProblem(CURL*, CURLcode code, std::string_view message) {
+  struct Mark {
+    std::string_view name;
+    CertificateProblem problem;
+  };
+  static constexpr Mark kMarks[] = {
+      {"SEC_E_UNTRUSTED_ROOT", CertificateProblem::kUnknownIssuer},
+      {"CERT_E_UNTRUSTEDROOT", CertificateProblem::kUnknownIssuer},
+      {"CERT_TRUST_IS_UNTRUSTED_ROOT", CertificateProblem::kUnknownIssuer},
+      {"CERT_TRUST_IS_PARTIAL_CHAIN", CertificateProblem::kUnknownIssuer},
+      {"SEC_E_CERT_EXPIRED", CertificateProblem::kExpired},
+      {"CERT_E_EXPIRED", CertificateProblem::kNotValidNow},
+      {"CERT_TRUST_IS_NOT_TIME_VALID", CertificateProblem::kNotValidNow},
+      {"SEC_E_WRONG_PRINCIPAL", CertificateProblem::kNameMismatch},
+      {"CERT_E_CN_NO_MATCH", CertificateProblem::kNameMismatch},
+      {"CRYPT_E_REVOKED", CertificateProblem::kRevoked},
+      {"CERT_TRUST_IS_REVOKED", CertificateProblem::kRevoked},
+  };
+  if (code == CURLE_OK) return {};
+  for (const Mark& mark : kMarks) {
+    if (message.find(mark.name) != std::string_view::npos) return {mark.problem, false, 0};
   }
-  return UnknownIssuer::kNone;
+  if (code == CURLE_PEER_FAILED_VERIFICATION) return {CertificateProblem::kUnverified, false, 0};
+  return {};
 }
 
 std::string TrustedCertificates() {

@@ -68,11 +68,17 @@ CLEARED_VARIABLES = (
 
 # The HTTP library's own wording of the failures it reports (its texts for a
 # timeout, a refused or impossible connection, a failed lookup, with their
-# timings): the tool words every cause itself, so none may reach a report.
+# timings, its TLS layer's, a refused tunnel, a SOCKS5 refusal, a malformed or
+# broken answer): the tool words every cause itself, so none may reach a report.
 LIBRARY_TEXTS = re.compile(
     r"Timeout was reached|SSL connection timeout|Couldn't connect to server|Could not resolve"
     r"|[Ff]ailed to connect to|Resolving timed out|Connection timed out after|after \d+ ms"
-    r"|\d+ milliseconds")
+    r"|\d+ milliseconds"
+    r"|SSL:|SSL certificate problem|OpenSSL|SSL_ERROR_|SSL routines|schannel|SEC_E_"
+    r"|CONNECT tunnel failed|[Ss]end failure|[Rr]ecv failure|Failure when receiving"
+    r"|Failed sending|[Nn]ul byte|Invalid status line|[Ee]mpty reply from server"
+    r"|framing layer|not closed cleanly|Can't complete SOCKS|SOCKS5 server|initial SOCKS5"
+    r"|SSL_connect|Connection died|in connection to ")
 
 
 def binary():

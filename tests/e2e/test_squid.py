@@ -147,7 +147,7 @@ class SquidLoginTest(PkiTestCase):
         result = self.run_tool(numbered(1), settings(https_url(tls), HTTPS_PROXY=squid.url(),
                                                      SSL_CERT_FILE=str(self.pki.ca)))
         self.assertFatal(result, f'Post "{https_url(tls)}": proxy "{squid.url()}": '
-                                 "CONNECT tunnel failed, response 407")
+                                 "the proxy refused the tunnel with status 407")
 
 
 if __name__ == "__main__":

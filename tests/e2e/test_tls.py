@@ -87,18 +87,20 @@ class TlsTest(PkiTestCase):
              unknown + f'SSL_CERT_FILE "{ca}" and SSL_CERT_DIR "{ca_dir}")'),
             ("unknown CA, the system's store", self.pki.untrusted, {"SSL_CERT_FILE": None},
              unknown + f"the system's store {system_file} and {system_dir})"),
-            ("made for another host name", self.pki.other_name, {}, None),
+            ("made for another host name", self.pki.other_name, {},
+             'certificate is not valid for "127.0.0.1"'),
+            ("its own issuer", self.pki.self_signed, {},
+             f'self-signed certificate (trusted: SSL_CERT_FILE "{ca}" and the system\'s '
+             f'{system_dir})'),
+            ("expired", self.pki.expired, {}, "certificate has expired"),
+            ("not valid yet", self.pki.not_yet_valid, {}, "certificate is not valid yet"),
         ]
         for case, cert, trust, cause in cases:
             with self.subTest(case):
                 server = self.peer_server(200, tls=server_context(cert))
                 result = self.run_tool(numbered(2), self.trusting(server.url(), **trust))
                 self.assertEqual(result.stdout, b"")
-                if cause is None:
-                    self.assertFatalStartsWith(result, f'Post "{server.url()}": ')
-                    self.assertRegex(result.first_error_line, r"(?i)certificate")
-                else:
-                    self.assertFatal(result, f'Post "{server.url()}": {cause}')
+                self.assertFatal(result, f'Post "{server.url()}": {cause}')
                 self.assertEqual(server.requests, [])
                 self.assertEqual(server.connections, 1)
 

@@ -40,6 +40,9 @@ class Pki:
     server: tuple  # (cert, key) for localhost, 127.0.0.1 and ::1, signed by ca
     other_name: tuple  # (cert, key) for another host name only, signed by ca
     untrusted: tuple  # (cert, key) for localhost and 127.0.0.1, signed by an unknown CA
+    self_signed: tuple  # (cert, key), its own issuer
+    expired: tuple  # (cert, key) for the loopback names, signed by ca, valid in 2020 only
+    not_yet_valid: tuple  # (cert, key) for the loopback names, signed by ca, valid from 2099
 
 
 def _openssl(*args, cwd):
@@ -70,6 +73,28 @@ def _make_server_cert(directory, name, ca, alt_names):
     return directory / f"{name}.pem", directory / f"{name}.key"
 
 
+def _make_dated_cert(directory, name, ca, alt_names, start, end):
+    """A server certificate signed by ca for the time from start to end (as
+    YYYYMMDDHHMMSSZ), which only `openssl ca` sets."""
+    ca_cert, ca_key = ca
+    (directory / f"{name}.ext").write_text(
+        f"subjectAltName={','.join(alt_names)}\nbasicConstraints=CA:FALSE\n"
+        "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")
+    (directory / f"{name}.cnf").write_text(
+        f"[ca]\ndefault_ca = dated\n[dated]\ndatabase = {name}.index\n"
+        f"new_certs_dir = .\nserial = {name}.serial\ndefault_md = sha256\npolicy = any\n"
+        "[any]\ncommonName = supplied\n")
+    (directory / f"{name}.index").write_text("")
+    (directory / f"{name}.serial").write_text(os.urandom(8).hex() + "\n")
+    _openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+             "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj", f"/CN={name}",
+             cwd=directory)
+    _openssl("ca", "-batch", "-notext", "-config", f"{name}.cnf", "-cert", str(ca_cert),
+             "-keyfile", str(ca_key), "-in", f"{name}.csr", "-out", f"{name}.pem",
+             "-startdate", start, "-enddate", end, "-extfile", f"{name}.ext", cwd=directory)
+    return directory / f"{name}.pem", directory / f"{name}.key"
+
+
 def make_pki(directory):
     directory = pathlib.Path(directory)
     ca = _make_ca(directory, "ca")
@@ -85,7 +110,12 @@ def make_pki(directory):
         ca=ca[0], ca_dir=ca_dir,
         server=_make_server_cert(directory, "server", ca, loopback),
         other_name=_make_server_cert(directory, "other", ca, ("DNS:registrierung.invalid",)),
-        untrusted=_make_server_cert(directory, "untrusted", unknown_ca, loopback[:2]))
+        untrusted=_make_server_cert(directory, "untrusted", unknown_ca, loopback[:2]),
+        self_signed=_make_ca(directory, "self-signed"),
+        expired=_make_dated_cert(directory, "expired", ca, loopback, "20200101000000Z",
+                                 "20200102000000Z"),
+        not_yet_valid=_make_dated_cert(directory, "not-yet-valid", ca, loopback,
+                                       "20990101000000Z", "20990102000000Z"))
 
 
 def server_context(cert_and_key, alpn=("http/1.1",)):

@@ -137,7 +137,7 @@ TEST(FailureCauseTest, CodeAndContextGiveTheCause) {
             }),
        "the answer's header is too large for the HTTP library (at most 102400 bytes a line, 307200 "
        "in all)"},
-      {"out of memory before sending", with(CURLE_OUT_OF_MEMORY, same), "some library text"},
+      {"out of memory before sending", with(CURLE_OUT_OF_MEMORY, same), "out of memory"},
       {"proxy refused",
        with(CURLE_COULDNT_CONNECT,
             [&](auto& c) {
@@ -155,7 +155,7 @@ TEST(FailureCauseTest, CodeAndContextGiveTheCause) {
               c.proxy_status = 403;
               c.library_message = "CONNECT tunnel failed, response 403";
             }),
-       "proxy \"http://u:***@proxy.example:3128\": CONNECT tunnel failed, response 403"},
+       "proxy \"http://u:***@proxy.example:3128\": the proxy refused the tunnel with status 403"},
       {"beyond the proxy",
        with(CURLE_COULDNT_CONNECT,
             [&](auto& c) {
@@ -169,7 +169,7 @@ TEST(FailureCauseTest, CodeAndContextGiveTheCause) {
             [&](auto& c) {
               c.proxy = &proxy;
               c.connected_to_proxy = true;
-              c.unknown_issuer = UnknownIssuer::kTarget;
+              c.certificate = {CertificateProblem::kUnknownIssuer, false, 20};
               c.trusted = "SSL_CERT_FILE \"/ca.pem\"";
               c.library_message = "SSL certificate problem: unable to get local issuer certificate";
             }),
@@ -178,14 +178,14 @@ TEST(FailureCauseTest, CodeAndContextGiveTheCause) {
        with(CURLE_PEER_FAILED_VERIFICATION,
             [&](auto& c) {
               c.proxy = &proxy;
-              c.unknown_issuer = UnknownIssuer::kProxy;
+              c.certificate = {CertificateProblem::kUnknownIssuer, true, 20};
               c.trusted = "the system's store";
             }),
        "proxy \"http://u:***@proxy.example:3128\": certificate signed by unknown authority "
        "(trusted: the system's store)"},
       {"weird reply",
        with(CURLE_WEIRD_SERVER_REPLY, [](auto& c) { c.library_message = "Invalid status line"; }),
-       "malformed HTTP answer: invalid status line"},
+       "malformed HTTP answer"},
       // libcurl 8 refuses other status lines, and words some of it otherwise.
       {"status line refused by libcurl 8",
        with(CURLE_UNSUPPORTED_PROTOCOL,
@@ -212,7 +212,7 @@ TEST(FailureCauseTest, CodeAndContextGiveTheCause) {
               c.response_code = 200;
               c.library_message = "Nul byte in header";
             }),
-       "malformed HTTP answer: nul byte in header"},
+       "malformed HTTP answer"},
       {"header line too large for libcurl 8",
        with(static_cast<CURLcode>(100),
             [](auto& c) {
@@ -227,21 +227,144 @@ TEST(FailureCauseTest, CodeAndContextGiveTheCause) {
   for (const Case& c : cases) EXPECT_EQ(FailureCause(c.context), c.cause) << c.name;
 }
 
-TEST(FailureCauseTest, LowersOnlyAnOrdinaryFirstWord) {
+// What the certificate check refused, by whose certificate, and the cause:
+// the tool's words whatever the library's message said.
+TEST(FailureCauseTest, ARefusedCertificateIsNamedInTheToolsWords) {
+  Proxy proxy;
+  proxy.host = "proxy.example";
+  proxy.display = "https://proxy.example:3129";
+  const std::string at_proxy = "proxy \"https://proxy.example:3129\": ";
   struct Case {
-    const char* message;
-    const char* cause;
+    CertificateCheck check;
+    RequestStep step;
+    std::string cause;
   } cases[] = {
-      {"Connection refused", "connection refused"},
-      {"OpenSSL SSL_connect: Connection reset", "OpenSSL SSL_connect: Connection reset"},
-      {"SSL certificate problem: unable to get local issuer certificate",
-       "SSL certificate problem: unable to get local issuer certificate"},
-      {"TLS handshake", "TLS handshake"},
-      {"Recv failure: Connection reset by peer", "recv failure: Connection reset by peer"},
-      {"A", "A"},
-      {"", ""},
+      {{CertificateProblem::kUnknownIssuer, false, 20},
+       RequestStep::kTargetTls,
+       "certificate signed by unknown authority (trusted: the system's store)"},
+      {{CertificateProblem::kSelfSigned, false, 18},
+       RequestStep::kTargetTls,
+       "self-signed certificate (trusted: the system's store)"},
+      {{CertificateProblem::kExpired, false, 10},
+       RequestStep::kTargetTls,
+       "certificate has expired"},
+      {{CertificateProblem::kNotYetValid, false, 9},
+       RequestStep::kTargetTls,
+       "certificate is not valid yet"},
+      {{CertificateProblem::kNotValidNow, false, 0},
+       RequestStep::kTargetTls,
+       "certificate is not valid at this time (expired or not valid yet)"},
+      {{CertificateProblem::kRevoked, false, 23},
+       RequestStep::kTargetTls,
+       "certificate has been revoked"},
+      {{CertificateProblem::kNameMismatch, false, 0},
+       RequestStep::kTargetTls,
+       "certificate is not valid for \"127.0.0.1\""},
+      {{CertificateProblem::kWeak, false, 66},
+       RequestStep::kTargetTls,
+       "certificate's key or signature is too weak"},
+      {{CertificateProblem::kUnverified, false, 24},
+       RequestStep::kTargetTls,
+       "certificate could not be verified (verify result 24)"},
+      {{CertificateProblem::kUnverified, false, 0},
+       RequestStep::kTargetTls,
+       "certificate could not be verified"},
+      // The proxy's, as the TLS library tells, or as the step tells where it
+      // does not (a name the library checks itself, Schannel).
+      {{CertificateProblem::kExpired, true, 10},
+       RequestStep::kProxyTls,
+       at_proxy + "certificate has expired"},
+      {{CertificateProblem::kNameMismatch, false, 0},
+       RequestStep::kProxyTls,
+       at_proxy + "certificate is not valid for \"proxy.example\""},
+      {{CertificateProblem::kUnknownIssuer, false, 0},
+       RequestStep::kProxyTls,
+       at_proxy + "certificate signed by unknown authority (trusted: the system's store)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(AsCause(c.message), c.cause) << c.message;
+  for (const Case& c : cases) {
+    FailureContext context;
+    context.code = CURLE_PEER_FAILED_VERIFICATION;
+    context.host = "127.0.0.1";
+    context.port = 8443;
+    context.proxy = &proxy;
+    context.connected_to_proxy = true;
+    context.hop = Hop::kTunnel;
+    context.step = c.step;
+    context.certificate = c.check;
+    context.trusted = "the system's store";
+    context.library_message =
+        "SSL: no alternative certificate subject name matches target host name '127.0.0.1'";
+    EXPECT_EQ(FailureCause(context), c.cause) << c.cause;
+  }
+}
+
+// The codes an http or https request can end with, where nothing else said
+// more: the tool's own text, never the library's message.
+TEST(FailureCauseTest, EachCodeHasTheToolsWords) {
+  Proxy proxy;
+  proxy.host = "127.0.0.1";
+  proxy.display = "socks5h://127.0.0.1:1080";
+  constexpr std::string_view kMessage = "Some library text";
+  struct Case {
+    CURLcode code;
+    bool through_proxy;
+    RequestStep step;
+    long proxy_error;
+    std::string cause;
+  } cases[] = {
+      {CURLE_SSL_CONNECT_ERROR, false, RequestStep::kTargetTls, 0,
+       "TLS handshake with the server failed"},
+      {CURLE_SSL_CLIENTCERT, false, RequestStep::kTargetTls, 0,
+       "the server asks for a client certificate, which the tool does not send"},
+      {CURLE_COULDNT_CONNECT, false, RequestStep::kConnecting, 0,
+       "connect to service.example port 443 failed"},
+      {CURLE_WEIRD_SERVER_REPLY, false, RequestStep::kWaiting, 0, "malformed HTTP answer"},
+      {CURLE_HTTP2, false, RequestStep::kWaiting, 0, "HTTP/2 protocol error on the connection"},
+      {CURLE_HTTP2_STREAM, false, RequestStep::kWaiting, 0,
+       "the server reset the HTTP/2 stream before answering"},
+      {CURLE_PARTIAL_FILE, false, RequestStep::kWaiting, 0,
+       "the connection ended before the answer was complete"},
+      // Before the request went out (a closed connection after that is worded above).
+      {CURLE_RECV_ERROR, false, RequestStep::kTargetTls, 0, "reading the answer failed"},
+      {CURLE_SEND_ERROR, false, RequestStep::kTargetTls, 0, "sending the request failed"},
+      {CURLE_PEER_FAILED_VERIFICATION, false, RequestStep::kTargetTls, 0,
+       "certificate could not be verified"},
+      {CURLE_SSL_CACERT_BADFILE, false, RequestStep::kTargetTls, 0,
+       "the trusted certificates cannot be loaded"},
+      {CURLE_BAD_CONTENT_ENCODING, false, RequestStep::kWaiting, 0,
+       "the answer's content encoding cannot be decoded"},
+      {CURLE_SSL_CIPHER, false, RequestStep::kTargetTls, 0, "the HTTP library failed (code 59)"},
+      {static_cast<CURLcode>(120), false, RequestStep::kWaiting, 0,
+       "the HTTP library failed (code 120)"},
+      {CURLE_PROXY, true, RequestStep::kProxyHandshake, CURLPX_USER_REJECTED,
+       "proxy \"socks5h://127.0.0.1:1080\": the SOCKS5 proxy refused the user name and password"},
+      {CURLE_PROXY, true, RequestStep::kProxyHandshake, CURLPX_REPLY_CONNECTION_REFUSED,
+       "proxy \"socks5h://127.0.0.1:1080\": the SOCKS5 proxy could not connect to the server: "
+       "connection refused"},
+      {CURLE_PROXY, true, RequestStep::kProxyHandshake, CURLPX_NO_AUTH,
+       "proxy \"socks5h://127.0.0.1:1080\": the SOCKS5 proxy accepts none of the login methods "
+       "offered"},
+      {CURLE_PROXY, true, RequestStep::kProxyHandshake, CURLPX_UNKNOWN_FAIL,
+       "proxy \"socks5h://127.0.0.1:1080\": the SOCKS5 handshake failed (proxy error " +
+           std::to_string(CURLPX_UNKNOWN_FAIL) + ")"},
+  };
+  for (const Case& c : cases) {
+    FailureContext context;
+    context.code = c.code;
+    context.host = "service.example";
+    context.port = 443;
+    context.step = c.step;
+    if (c.through_proxy) {
+      context.proxy = &proxy;
+      context.hop = Hop::kSocks;
+      context.connected_to_proxy = true;
+    }
+    context.proxy_error = c.proxy_error;
+    context.library_message = kMessage;
+    const std::string cause = FailureCause(context);
+    EXPECT_EQ(cause, c.cause) << c.code;
+    EXPECT_EQ(cause.find("ibrary text"), std::string::npos) << cause;
+  }
 }
 
 }  // namespace
