@@ -25,6 +25,8 @@ SOURCES = REPO / "src"
 # a cause (a syntax or type error, a failure of the HTTP library, a setting).
 CAUSE_FILES = {
     "http/failure_cause.cpp",
+    "http/broken_connection.cpp",
+    "http/failure_context.cpp",
     "customers/syntax_error.cpp",
     "customers/type_error.cpp",
     "registration/settings.cpp",

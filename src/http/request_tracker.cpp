@@ -204,9 +204,8 @@ bool RequestTracker::SeeTick(const TransferTick& tick) {
   LimitCheck check = CheckTimeLimits(timeline_, tick.now);
   if (check.verdict == LimitVerdict::kFail) {
     Fail(check);
-  } else if (timeline_.request_written && !timeline_.sending_body &&
-             !reader_.status_line_seen() && library_spins() &&
-             tick.now - spinning_since_ > kSendStallLimit) {
+  } else if (timeline_.request_written && !timeline_.sending_body && !reader_.status_line_seen() &&
+             library_spins() && tick.now - spinning_since_ > kSendStallLimit) {
     // libcurl 8 counts a body as sent that it has only buffered, and spins
     // over an HTTP/2 stream the server lets nothing go out on (a shut
     // window, or no stream allowed at all): the spin is the one sign. Where
