@@ -10,12 +10,26 @@ namespace anmelden {
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-constexpr bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool IsLowerAlpha(char c) { return c >= 'a' && c <= 'z'; }
+
+constexpr bool IsAlpha(char c) { return IsLowerAlpha(c) || (c >= 'A' && c <= 'Z'); }
+
+// A control character: below 0x20, or 0x7F.
+constexpr bool IsControl(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
 
 // The letter in lower case; any other byte unchanged.
 constexpr char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 constexpr bool IsHexDigit(char c) { return IsDigit(c) || (ToLower(c) >= 'a' && ToLower(c) <= 'f'); }
+
+// The unreserved characters of RFC 3986, which URLs and the form carry as
+// they are: letters, digits, "-", ".", "_" and "~".
+constexpr bool IsUnreserved(char c) {
+  return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 
 // The value of a hexadecimal digit in either case, or -1 for any other byte.
 constexpr int HexValue(char c) {

@@ -48,7 +48,7 @@ namespace field_match_internal {
 constexpr bool IsMatchableKey(std::string_view key) {
   if (key.empty() || key.size() > ShortKey::kMaxSize) return false;
   for (char c : key) {
-    if (c < 'a' || c > 'z') return false;
+    if (!IsLowerAlpha(c)) return false;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ascii.h"
 #include "net/host.h"
 #include "net/ip_address.h"
 #include "net/url_reference.h"

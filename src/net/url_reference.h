@@ -30,8 +30,8 @@ struct UrlReference {
 // "+", "-" or ".".
 bool IsScheme(std::string_view text);
 
-// RFC 3986 character classes.
-bool IsUnreserved(char c);
+// The sub-delims of RFC 3986 ("!$&'()*+,;="); the unreserved characters
+// are tested by ascii.h's IsUnreserved.
 bool IsSubDelim(char c);
 
 // Whether `text` holds a control character (below 0x20, or 0x7F).

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "ascii.h"
 #include "customers/kunde_fields.h"
 #include "escape.h"
 
@@ -12,10 +13,9 @@ namespace {
 
 constexpr std::array<bool, 256> MakeUnreserved() {
   std::array<bool, 256> table{};
-  for (std::size_t c = 'A'; c <= 'Z'; ++c) table[c] = true;
-  for (std::size_t c = 'a'; c <= 'z'; ++c) table[c] = true;
-  for (std::size_t c = '0'; c <= '9'; ++c) table[c] = true;
-  table['-'] = table['_'] = table['.'] = table['~'] = true;
+  for (std::size_t byte = 0; byte < table.size(); ++byte) {
+    table[byte] = IsUnreserved(static_cast<char>(byte));
+  }
   return table;
 }
 

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "ascii.h"
+
 namespace anmelden {
 namespace {
 
@@ -11,7 +13,7 @@ namespace {
 const char* UserNameFault(std::string_view user) {
   for (char c : user) {
     if (c == ':') return "holds a colon, which Basic credentials cannot carry in a user name";
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "holds a control character";
+    if (IsControl(c)) return "holds a control character";
   }
   return nullptr;
 }
