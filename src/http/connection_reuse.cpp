@@ -36,9 +36,9 @@ void KeepAliveReader::OnHeaderLine(std::string_view line) {
   if (SaysKeepAlive(line)) said_ = true;
 }
 
-bool KeepsConnection(Hop hop, bool final_header_seen, bool said_keep_alive) {
+bool KeepsConnection(Hop hop, FinalHeader header) {
   if (hop != Hop::kHttpProxy) return true;
-  return final_header_seen && said_keep_alive;
+  return header == FinalHeader::kWithKeepAlive;
 }
 
 }  // namespace anmelden

@@ -5,6 +5,7 @@
 #ifndef ANMELDEN_HTTP_CONNECTION_REUSE_H_
 #define ANMELDEN_HTTP_CONNECTION_REUSE_H_
 
+#include <cstdint>
 #include <string_view>
 
 #include "http/route_plan.h"
@@ -31,6 +32,14 @@ class KeepAliveReader {
   bool said_ = false;
 };
 
+// How much of a request's final answer header arrived, and whether it said
+// keep-alive.
+enum class FinalHeader : std::uint8_t {
+  kNotComplete,  // the answer broke off before its final header's end
+  kWithoutKeepAlive,
+  kWithKeepAlive,
+};
+
 // Whether the connection that carried a request's final answer may carry
 // the next request of the run. An HTTP proxy that takes the request itself
 // (no tunnel) keeps a connection only when its answer says so: one that
@@ -40,7 +49,7 @@ class KeepAliveReader {
 // again. A connection straight to the server, or a tunnel through a proxy,
 // stays by the library's rule: HTTP/1.1 keeps it unless the answer says
 // otherwise.
-[[nodiscard]] bool KeepsConnection(Hop hop, bool final_header_seen, bool said_keep_alive);
+[[nodiscard]] bool KeepsConnection(Hop hop, FinalHeader header);
 
 }  // namespace anmelden
 

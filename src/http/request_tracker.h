@@ -117,7 +117,10 @@ class RequestTracker {
   const RequestTimeline& timeline() const { return timeline_; }
   // The connection that carried the final answer may carry the next request.
   bool keeps_connection() const {
-    return KeepsConnection(route_.hop, reader_.final_header_seen(), keep_alive_.said());
+    FinalHeader header = !reader_.final_header_seen() ? FinalHeader::kNotComplete
+                         : keep_alive_.said()         ? FinalHeader::kWithKeepAlive
+                                                      : FinalHeader::kWithoutKeepAlive;
+    return KeepsConnection(route_.hop, header);
   }
   // Bytes sent after the end of the answer, unasked.
   std::string& stray_bytes() { return stray_bytes_; }

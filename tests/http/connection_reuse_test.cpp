@@ -68,23 +68,21 @@ TEST(ConnectionReuseTest, TheLastAnswersHeaderCounts) {
 TEST(ConnectionReuseTest, OnlyAnHttpProxyMustSayItKeepsTheConnection) {
   struct Case {
     Hop hop;
-    bool final_header_seen;
-    bool said_keep_alive;
+    FinalHeader header;
     bool keeps;
   } cases[] = {
-      {Hop::kHttpProxy, true, true, true},
-      {Hop::kHttpProxy, true, false, false},  // tinyproxy
-      {Hop::kHttpProxy, false, true, false},  // the answer broke off
-      {Hop::kHttpProxy, false, false, false},
+      {Hop::kHttpProxy, FinalHeader::kWithKeepAlive, true},
+      {Hop::kHttpProxy, FinalHeader::kWithoutKeepAlive, false},  // tinyproxy
+      {Hop::kHttpProxy, FinalHeader::kNotComplete, false},       // the answer broke off
       // By the library's rule: the server's, or the tunnel's far end.
-      {Hop::kDirect, true, false, true},
-      {Hop::kDirect, false, false, true},
-      {Hop::kTunnel, true, false, true},
-      {Hop::kSocks, true, false, true},
+      {Hop::kDirect, FinalHeader::kWithoutKeepAlive, true},
+      {Hop::kDirect, FinalHeader::kNotComplete, true},
+      {Hop::kTunnel, FinalHeader::kWithoutKeepAlive, true},
+      {Hop::kSocks, FinalHeader::kWithoutKeepAlive, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(KeepsConnection(c.hop, c.final_header_seen, c.said_keep_alive), c.keeps)
-        << static_cast<int>(c.hop) << c.final_header_seen << c.said_keep_alive;
+    EXPECT_EQ(KeepsConnection(c.hop, c.header), c.keeps)
+        << static_cast<int>(c.hop) << static_cast<int>(c.header);
   }
 }
 

@@ -264,5 +264,29 @@ TEST(RequestTrackerTest, AnEarlyCompleteAnswerEndsTheTransferWhileTheBodyStillGo
             ResponseReader::Step::kGoOn);
 }
 
+// Behind an HTTP proxy that takes the request itself, the keep-alive the
+// final header said counts only once that header has ended.
+TEST(RequestTrackerTest, AnHttpProxysConnectionIsKeptOnlyAfterAWholeHeaderThatSaysKeepAlive) {
+  struct Case {
+    const char* name;
+    std::initializer_list<std::string_view> lines;
+    bool keeps;
+  } cases[] = {
+      {"said keep-alive",
+       {"HTTP/1.1 200 OK\r\n", "Proxy-Connection: keep-alive\r\n", "\r\n"},
+       true},
+      {"said nothing", {"HTTP/1.1 200 OK\r\n", "\r\n"}, false},
+      {"broke off after keep-alive",
+       {"HTTP/1.1 200 OK\r\n", "Proxy-Connection: keep-alive\r\n"},
+       false},
+  };
+  for (const Case& c : cases) {
+    RequestTracker tracker({Hop::kHttpProxy, false, false, true, 1}, LibcurlGeneration::k7, kStart);
+    tracker.SeeDebug(DebugEvent::kHeaderOut, kPostHead, kStart);
+    Answer(tracker, 200, c.lines);
+    EXPECT_EQ(tracker.keeps_connection(), c.keeps) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace anmelden
