@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "customers/kunde_fields.h"
 #include "platform/platform.h"
 
 namespace anmelden {
@@ -23,7 +24,7 @@ Result<Config> Decode(std::string_view document) {
 
 // A customer's fields in declared order: Vorname, Nachname, Strasse, PLZ,
 // Ort, Tel, Gebdat, Geschlecht.
-using Fields = std::array<std::string, 8>;
+using Fields = std::array<std::string, kKundeFields.size()>;
 
 std::vector<Fields> FieldsOf(const Config& config) {
   std::vector<Fields> list;
