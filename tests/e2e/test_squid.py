@@ -37,6 +37,7 @@ TUNNEL_CAUSES = (
     "the tunnel closed before the TLS handshake with the server was done",
     "the tunnel was reset before the TLS handshake with the server was done",
 )
+REFUSED_BY_PROXY = "connect: connection refused"
 # Far more customers than a run gets through before squid's shutdown ends it.
 SHUTDOWN_CUSTOMERS = 20000
 SHUT_DOWN_AFTER = 300  # registrations the server sees before squid is told to shut down
@@ -78,14 +79,22 @@ class SquidShutdownTest(PkiTestCase):
                 stopper.join(RUN_TIMEOUT)
                 first = result.stderr_text.split("\n", 1)[0]
                 prefix = f'panic: Post "{https_url(server)}": proxy "{squid.url()}": '
-                self.assertIn(first, [prefix + cause for cause in TUNNEL_CAUSES])
+                # The tunnel closes under a request, or, on a slow machine, between
+                # two: then the next request finds squid gone, and nothing of it went out.
+                gone = first == prefix + REFUSED_BY_PROXY
+                if not gone:
+                    self.assertIn(first, [prefix + cause for cause in TUNNEL_CAUSES])
                 self.assertEqual(result.returncode, 2)
                 self.assertNoLibraryText(result)
                 answered = result.stdout.count(b"200\n")
                 self.assertEqual(result.stdout, b"200\n" * answered)
                 self.assertGreaterEqual(answered, SHUT_DOWN_AFTER)
                 # The request under which the tunnel closed may have been answered unseen.
-                self.assertIn(seen(), (expected_bodies(answered), expected_bodies(answered + 1)))
+                if gone:
+                    self.assertEqual(seen(), expected_bodies(answered))
+                else:
+                    self.assertIn(seen(),
+                                  (expected_bodies(answered), expected_bodies(answered + 1)))
 
     @staticmethod
     def shut_down_after(squid, seen):
