@@ -33,25 +33,4 @@ void TellWatchOfHttp2(CURL* curl, ConnectionWatch& watch) {
   }
 }
 
-std::optional<DebugEvent> DebugEventOf(curl_infotype type) {
-  switch (type) {
-    case CURLINFO_HEADER_OUT:
-      return DebugEvent::kHeaderOut;
-    case CURLINFO_HEADER_IN:
-      return DebugEvent::kHeaderIn;
-    case CURLINFO_DATA_OUT:
-      return DebugEvent::kDataOut;
-    case CURLINFO_DATA_IN:
-      return DebugEvent::kDataIn;
-    case CURLINFO_SSL_DATA_OUT:
-      return DebugEvent::kTlsOut;
-    case CURLINFO_SSL_DATA_IN:
-      return DebugEvent::kTlsIn;
-    case CURLINFO_TEXT:
-      return DebugEvent::kText;
-    default:
-      return std::nullopt;
-  }
-}
-
 }  // namespace anmelden

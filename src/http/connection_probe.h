@@ -1,7 +1,6 @@
 // What a transfer asks about the connection it runs on, which the library
 // names by its ports while it runs: the bytes the peer took, and whether it
-// speaks HTTP/2; and which of the library's debug-stream kinds the request's
-// tracker reads.
+// speaks HTTP/2.
 #ifndef ANMELDEN_HTTP_CONNECTION_PROBE_H_
 #define ANMELDEN_HTTP_CONNECTION_PROBE_H_
 
@@ -10,7 +9,6 @@
 #include <optional>
 
 #include "http/connection_watch.h"
-#include "http/request_tracker.h"
 
 namespace anmelden {
 
@@ -24,10 +22,6 @@ namespace anmelden {
 // leaves those to the library, which reads their frames (a GOAWAY, a PING)
 // itself.
 void TellWatchOfHttp2(CURL* curl, ConnectionWatch& watch);
-
-// The tracker's kind of a piece of the debug stream; none for those it does
-// not read.
-[[nodiscard]] std::optional<DebugEvent> DebugEventOf(curl_infotype type);
 
 }  // namespace anmelden
 

@@ -21,6 +21,29 @@ namespace {
 // processor nothing, and a byte that arrives is seen a millisecond late.
 constexpr std::chrono::milliseconds kSpinPause{1};
 
+// The tracker's kind of a piece of the debug stream; none for those it does
+// not read.
+std::optional<DebugEvent> DebugEventOf(curl_infotype type) {
+  switch (type) {
+    case CURLINFO_HEADER_OUT:
+      return DebugEvent::kHeaderOut;
+    case CURLINFO_HEADER_IN:
+      return DebugEvent::kHeaderIn;
+    case CURLINFO_DATA_OUT:
+      return DebugEvent::kDataOut;
+    case CURLINFO_DATA_IN:
+      return DebugEvent::kDataIn;
+    case CURLINFO_SSL_DATA_OUT:
+      return DebugEvent::kTlsOut;
+    case CURLINFO_SSL_DATA_IN:
+      return DebugEvent::kTlsIn;
+    case CURLINFO_TEXT:
+      return DebugEvent::kText;
+    default:
+      return std::nullopt;
+  }
+}
+
 int PlatformSocket(curl_socket_t socket) { return static_cast<int>(socket); }
 
 int OnCloseSocket(void* watch, curl_socket_t socket) {
